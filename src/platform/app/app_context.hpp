@@ -1,0 +1,117 @@
+// Everything the application compiles into itself about itself: the configuration record,
+// its files, the default window icon, the package details and the permission tables. The
+// application builds one AppContext before the event loop starts and hands it to the
+// framework, which owns it for the life of the application.
+//
+// Threads: built on one thread and moved to the main thread; afterwards everything but
+// `permissions` is read-only and may be read from any thread. `permissions` is read under
+// the application's lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "acl/grant_table.hpp"
+#include "app/file_source.hpp"
+#include "base/semver.hpp"
+
+namespace platform {
+
+// A window the framework creates by itself when the event loop is ready.
+struct WindowConfig {
+    std::string label;
+    std::string url;
+    std::string title;
+    std::uint32_t width = 800;
+    std::uint32_t height = 600;
+    bool visible = true;
+};
+
+// A tray icon the framework creates by itself while the application is built.
+struct TrayIconConfig {
+    std::string id;
+    std::string icon_path;
+    std::optional<std::string> tooltip;
+};
+
+// Placement of the items in another system's disk-image installer window.
+struct DiskImageLayout {
+    std::uint32_t window_width = 0;
+    std::uint32_t window_height = 0;
+    std::uint32_t app_x = 0;
+    std::uint32_t app_y = 0;
+    std::uint32_t applications_folder_x = 0;
+    std::uint32_t applications_folder_y = 0;
+};
+
+// Packaging values. The packaging step reads them; the running program never does.
+struct BundleSettings {
+    bool active = false;
+    std::vector<std::string> icons;
+    std::string linux_release;
+    bool create_update_artifacts = false;
+    std::string macos_minimum_system_version;
+    bool macos_hardened_runtime = false;
+    DiskImageLayout macos_disk_image;
+    std::string ios_minimum_system_version;
+    std::uint32_t android_min_sdk_version = 0;
+    bool windows_allow_downgrades = false;
+    bool windows_installer_per_user = false;
+};
+
+// Each plugin's section, keyed by the plugin's registered name. A plugin without a section
+// is initialised with null.
+using PluginSettings = std::map<std::string, nlohmann::ordered_json>;
+
+struct ConfigRecord {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    // Only the build reads it: the folder whose files became the FileSource.
+    std::string frontend_dir;
+    std::vector<WindowConfig> windows;
+    std::optional<TrayIconConfig> tray_icon;
+    std::optional<std::string> content_security_policy;
+    std::optional<std::string> dev_url;
+    // On: the identifier becomes the GTK application id.
+    bool gtk_app_id = false;
+    // On: the page's object prototype is frozen before the bridge scripts run.
+    bool freeze_prototype = false;
+    BundleSettings bundle;
+    PluginSettings plugin_settings;
+};
+
+struct PackageDetails {
+    std::string name;
+    SemVer version;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+// Raw pixels, 4 bytes a pixel (red, green, blue, alpha), rows from the top. The bytes are
+// static data of the program; the icon only refers to them.
+struct WindowIcon {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::span<const std::uint8_t> rgba;
+};
+
+struct AppContext {
+    ConfigRecord config;
+    std::unique_ptr<FileSource> files;
+    std::optional<WindowIcon> window_icon;
+    PackageDetails package_details;
+    acl::GrantTable permissions;
+    // Scripts that plugins add to every page, where any do.
+    std::optional<std::vector<std::string>> plugin_page_scripts;
+};
+
+}  // namespace platform
