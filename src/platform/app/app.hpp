@@ -1,0 +1,63 @@
+// The application handle: cheap to copy, shared by every thread. The objects behind it
+// (windows, web views, menus, trays) are touched only on the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/launch_environment.hpp"
+#include "app/state_store.hpp"
+#include "bridge/invocation.hpp"
+#include "ui/window.hpp"
+#include "ui/window_event.hpp"
+
+namespace platform {
+
+struct AppContext;
+class AppState;
+class Service;
+class TrayIcon;
+
+class App;
+using CommandHandler = std::function<bool(App&, bridge::Invocation&)>;
+using SetupRoutine = std::function<Result<void>(App&)>;
+using WindowEventListener = std::function<void(Window&, const WindowEvent&)>;
+
+// The exit code of a loop that ends in order to relaunch after an update.
+inline constexpr int kRestartExitCode = 2147483647;
+
+class App {
+public:
+    explicit App(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}
+
+    const AppContext& context() const;
+    StateStore& state() const;
+    const LaunchEnvironment& launch_environment() const;
+
+    // The web-view window with this label. Any thread.
+    std::optional<Window> find_window(std::string_view label) const;
+    // The tray icon with this id, under the tray list's lock. Any thread.
+    std::optional<TrayIcon> find_tray(std::string_view id) const;
+    // The registered service of this name, or null. Any thread.
+    Service* find_service(std::string_view name) const;
+
+    // Asks the event loop to end with `code`. Any thread. When the loop cannot be reached
+    // the clean-up runs and the process exits with `code` at once.
+    void exit(int code) const;
+
+    // Ends the program and starts the installed file again with the same arguments. On the
+    // main thread: clean-up, then relaunch at once (no exit event). On another thread: the
+    // loop is asked to end with kRestartExitCode and the relaunch follows its clean-up;
+    // the calling thread never continues.
+    [[noreturn]] void restart() const;
+
+    AppState& internals() const { return *m_state; }
+
+private:
+    std::shared_ptr<AppState> m_state;
+};
+
+}  // namespace platform

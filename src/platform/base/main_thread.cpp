@@ -1,0 +1,67 @@
+#include "base/main_thread.hpp"
+
+#include <glib.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::atomic<std::thread::id> g_main_thread_id{};
+
+// One queue drained by one idle source keeps posted work in order: separate GLib sources of
+// equal priority carry no ordering promise.
+struct MainQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+    bool drain_scheduled = false;
+};
+
+MainQueue& main_queue() {
+    static MainQueue* queue = new MainQueue();  // lives to the end of the process
+    return *queue;
+}
+
+gboolean drain_main_queue(gpointer) {
+    auto& queue = main_queue();
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(queue.mutex);
+            if (queue.tasks.empty()) {
+                queue.drain_scheduled = false;
+                return G_SOURCE_REMOVE;
+            }
+            task = std::move(queue.tasks.front());
+            queue.tasks.pop_front();
+        }
+        task();
+    }
+}
+
+}  // namespace
+
+void mark_main_thread() { g_main_thread_id = std::this_thread::get_id(); }
+
+bool on_main_thread() { return g_main_thread_id.load() == std::this_thread::get_id(); }
+
+void post_to_main(std::function<void()> task) {
+    auto& queue = main_queue();
+    bool schedule = false;
+    {
+        std::lock_guard lock(queue.mutex);
+        queue.tasks.push_back(std::move(task));
+        if (!queue.drain_scheduled) {
+            queue.drain_scheduled = true;
+            schedule = true;
+        }
+    }
+    if (schedule) {
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, drain_main_queue, nullptr, nullptr);
+    }
+}
+
+}  // namespace platform

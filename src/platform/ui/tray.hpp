@@ -1,0 +1,84 @@
+// The tray icon, shown through the desktop's indicator library (libayatana-appindicator3,
+// or libappindicator3), loaded at run time. That back end reports menu activations only:
+// no clicks on the icon and no tooltip.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "ui/menu.hpp"
+
+namespace platform {
+
+class App;
+
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    // Decodes PNG (or any format gdk-pixbuf reads) into 8-bit RGBA.
+    static Result<RgbaImage> decode(std::span<const std::uint8_t> encoded);
+};
+
+struct TrayIconEvent {
+    enum class Kind { click, double_click, enter, move, leave };
+    enum class Button { left, right, middle };
+    enum class ButtonState { up, down };
+    Kind kind = Kind::click;
+    Button button = Button::left;
+    ButtonState state = ButtonState::up;
+    std::string id;
+};
+
+class TrayIconImpl;
+
+class TrayIcon {
+public:
+    const std::string& id() const;
+    Result<void> set_tooltip(std::optional<std::string> tooltip);
+
+    explicit TrayIcon(std::shared_ptr<TrayIconImpl> impl) : m_impl(std::move(impl)) {}
+    const std::shared_ptr<TrayIconImpl>& impl() const { return m_impl; }
+
+private:
+    std::shared_ptr<TrayIconImpl> m_impl;
+};
+
+using TrayEventListener = std::function<void(TrayIcon&, const TrayIconEvent&)>;
+// Receives the activation of every menu entry of the application, by the entry's id.
+using MenuEventListener = std::function<void(App&, const std::string& id)>;
+
+class TrayBuilder {
+public:
+    explicit TrayBuilder(std::string id) : m_id(std::move(id)) {}
+
+    TrayBuilder& icon(RgbaImage image);
+    TrayBuilder& icon_as_template(bool on);
+    TrayBuilder& tooltip(std::optional<std::string> text);
+    TrayBuilder& menu(Menu menu);
+    TrayBuilder& show_menu_on_left_click(bool on);
+    TrayBuilder& on_tray_icon_event(TrayEventListener listener);
+    TrayBuilder& on_menu_event(MenuEventListener listener);
+
+    // Main thread. The application keeps the icon in its tray list.
+    Result<TrayIcon> build(const App& app) &&;
+
+private:
+    std::string m_id;
+    std::optional<RgbaImage> m_icon;
+    bool m_template = false;
+    std::optional<std::string> m_tooltip;
+    std::optional<Menu> m_menu;
+    bool m_menu_on_left_click = true;
+    TrayEventListener m_tray_listener;
+    MenuEventListener m_menu_listener;
+};
+
+}  // namespace platform
