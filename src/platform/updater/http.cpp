@@ -1,0 +1,337 @@
+#include "updater/http.hpp"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+namespace platform::updater {
+namespace {
+
+void ensure_curl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+struct Transfer {
+    CURL* curl = nullptr;
+    HttpResponse response;
+    const ChunkCallback* on_chunk = nullptr;
+    bool started_body = false;
+    bool stopped_for_status = false;
+    bool out_of_memory = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    // A new status line starts the headers of another response (a redirect's target).
+    if (line.starts_with("HTTP/"))
+        t->response.content_length.reset();
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos &&
+        equals_ignoring_case(trim(line.substr(0, colon)), "content-length"))
+        t->response.content_length = parse_content_length(trim(line.substr(colon + 1)));
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (!t->started_body) {
+        t->started_body = true;
+        long status = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+        // Only a successful answer's body is of use; stop the transfer for any other.
+        if (status < 200 || status > 299) {
+            t->stopped_for_status = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        // One allocation of the announced size, so the package is never copied while it
+        // grows. A size that cannot be reserved is only a hint: growth handles the rest.
+        if (t->response.content_length) {
+            try {
+                t->response.body.reserve(static_cast<std::size_t>(*t->response.content_length));
+            } catch (const std::bad_alloc&) {
+            } catch (const std::length_error&) {
+            }
+        }
+    }
+    try {
+        t->response.body.insert(t->response.body.end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        t->out_of_memory = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (t->on_chunk && *t->on_chunk)
+        (*t->on_chunk)(length, t->response.content_length);
+    return length;
+}
+
+const char* reason_phrase(long status) {
+    switch (status) {
+        case 100:
+            return "Continue";
+        case 101:
+            return "Switching Protocols";
+        case 102:
+            return "Processing";
+        case 103:
+            return "Early Hints";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 202:
+            return "Accepted";
+        case 203:
+            return "Non Authoritative Information";
+        case 204:
+            return "No Content";
+        case 205:
+            return "Reset Content";
+        case 206:
+            return "Partial Content";
+        case 207:
+            return "Multi-Status";
+        case 208:
+            return "Already Reported";
+        case 226:
+            return "IM Used";
+        case 300:
+            return "Multiple Choices";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 305:
+            return "Use Proxy";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 406:
+            return "Not Acceptable";
+        case 407:
+            return "Proxy Authentication Required";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 411:
+            return "Length Required";
+        case 412:
+            return "Precondition Failed";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 416:
+            return "Range Not Satisfiable";
+        case 417:
+            return "Expectation Failed";
+        case 418:
+            return "I'm a teapot";
+        case 421:
+            return "Misdirected Request";
+        case 422:
+            return "Unprocessable Entity";
+        case 423:
+            return "Locked";
+        case 424:
+            return "Failed Dependency";
+        case 425:
+            return "Too Early";
+        case 426:
+            return "Upgrade Required";
+        case 428:
+            return "Precondition Required";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 451:
+            return "Unavailable For Legal Reasons";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        case 506:
+            return "Variant Also Negotiates";
+        case 507:
+            return "Insufficient Storage";
+        case 508:
+            return "Loop Detected";
+        case 510:
+            return "Not Extended";
+        case 511:
+            return "Network Authentication Required";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+    if (value.starts_with('+'))
+        value.remove_prefix(1);
+    if (value.empty())
+        return std::nullopt;
+    std::uint64_t total = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (total > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
+        total = total * 10 + digit;
+    }
+    return total;
+}
+
+std::string status_with_reason(long status) {
+    const std::string phrase = reason_phrase(status);
+    return phrase.empty() ? std::to_string(status) : std::to_string(status) + " " + phrase;
+}
+
+Result<HttpResponse> http_get(const std::string& url, const RequestSettings& settings,
+                              std::string_view default_accept, const ChunkCallback& on_chunk) {
+    ensure_curl();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        return fail("could not create an HTTP client");
+
+    bool has_accept = false;
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    auto append_header = [&](const std::string& line) -> bool {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (!grown)
+            return false;
+        (void)headers.release();
+        headers.reset(grown);
+        return true;
+    };
+    for (const auto& [name, value] : settings.headers) {
+        if (equals_ignoring_case(name, "accept"))
+            has_accept = true;
+        if (!append_header(name + ": " + value))
+            return fail("out of memory");
+    }
+    if (!has_accept && !append_header("Accept: " + std::string(default_accept)))
+        return fail("out of memory");
+
+    Transfer transfer;
+    transfer.curl = curl.get();
+    transfer.on_chunk = &on_chunk;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    // Only the web's own schemes: a manifest must not make the client read local files or
+    // speak other protocols, whatever URL it names.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_USERAGENT, settings.user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, settings.accept_invalid_certs ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, settings.accept_invalid_hostnames ? 0L : 2L);
+    if (!settings.ca_file.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
+    if (settings.timeout)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
+    if (settings.proxy)
+        curl_easy_setopt(c, CURLOPT_PROXY, settings.proxy->c_str());
+
+    const CURLcode code = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    transfer.response.reason = reason_phrase(transfer.response.status);
+
+    if (transfer.stopped_for_status) {
+        transfer.response.body.clear();
+        return std::move(transfer.response);
+    }
+    if (code != CURLE_OK || transfer.out_of_memory) {
+        std::string text = transfer.out_of_memory ? "out of memory" : curl_easy_strerror(code);
+        if (!transfer.out_of_memory && error_buffer[0] != '\0')
+            text += std::string(": ") + error_buffer;
+        if (transfer.response.status == 0)
+            return fail("error sending request for url (" + url + "): " + text);
+        transfer.response.body.clear();
+        transfer.response.body.shrink_to_fit();
+        transfer.response.body_error =
+            Error("error reading the response body from " + url + ": " + text);
+        return std::move(transfer.response);
+    }
+    if (transfer.response.status < 200 || transfer.response.status > 299)
+        transfer.response.body.clear();
+    return std::move(transfer.response);
+}
+
+}  // namespace platform::updater

@@ -1,0 +1,59 @@
+// Blocking HTTP GET over libcurl for the update service. Call it from a worker thread,
+// never from the main thread: it waits for the network. Each call makes its own client, so
+// calls on several threads share nothing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace platform::updater {
+
+// How the service's requests are made; copied into every release so that the download and
+// the install use what the check used.
+struct RequestSettings {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::chrono::milliseconds> timeout;  // none: the client's default (no limit)
+    std::optional<std::string> proxy;                  // none: the client's default
+    bool accept_invalid_certs = false;
+    bool accept_invalid_hostnames = false;
+    // A PEM file of certificates to trust as the certificate bundle; empty uses the system's.
+    std::string ca_file;
+    std::string user_agent;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string reason;  // the standard phrase of `status`, empty when it has none
+    std::optional<std::uint64_t> content_length;
+    // Read only for a 2xx status; left empty for other statuses, whose body is not fetched.
+    std::vector<std::uint8_t> body;
+    // Set when the answer came but its body broke off or could not be held; `body` is then
+    // incomplete and must not be used.
+    std::optional<Error> body_error;
+};
+
+// Called after each chunk of the body has been appended: the chunk's length and the total
+// announced by Content-Length, when there was a valid one.
+using ChunkCallback = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
+
+// Sends GET to `url` with the settings' headers, adding "Accept: <default_accept>" unless
+// they already hold an Accept header. Fails only when no answer arrives (connection, TLS,
+// time-out); any status is an answer, and a body that breaks off is reported in it.
+Result<HttpResponse> http_get(const std::string& url, const RequestSettings& settings,
+                              std::string_view default_accept, const ChunkCallback& on_chunk = {});
+
+// "404 Not Found"; the bare number when the status has no standard phrase.
+std::string status_with_reason(long status);
+
+// Content-Length as the service reads it: decimal digits with an optional leading "+".
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+}  // namespace platform::updater

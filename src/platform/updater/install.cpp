@@ -1,0 +1,32 @@
+#include "updater/install.hpp"
+
+#include "updater/appimage_install.hpp"
+#include "updater/system_package_install.hpp"
+#include "updater/updater.hpp"
+
+namespace platform::updater {
+
+Result<void> install_update(const UpdateRelease& release, std::span<const std::uint8_t> package) {
+    // The bytes have been in memory since the download; they are checked again right before
+    // they replace anything.
+    TRY_VOID(verify_release_package(release, package));
+    return install_package(package, release.installed_path, release.package_kind);
+}
+
+Result<void> install_package(std::span<const std::uint8_t> package,
+                             const std::string& installed_path, PackageKind kind) {
+    switch (kind) {
+        case PackageKind::Deb:
+            return install_system_package(package, SystemPackage::Deb, installed_path);
+        case PackageKind::Rpm:
+            return install_system_package(package, SystemPackage::Rpm, installed_path);
+        case PackageKind::AppImage:
+        case PackageKind::Msi:
+        case PackageKind::Nsis:
+        case PackageKind::Unknown:
+            break;
+    }
+    return replace_appimage(package, installed_path);
+}
+
+}  // namespace platform::updater

@@ -1,0 +1,33 @@
+// One offered update, as a check found it: everything the download and the install need,
+// so that they use exactly the settings, key and installed file of the check.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "updater/http.hpp"
+#include "updater/minisign.hpp"
+#include "updater/package_kind.hpp"
+#include "updater/rfc3339.hpp"
+
+namespace platform::updater {
+
+struct UpdateRelease {
+    std::string version;          // canonical text of the offered version
+    std::string current_version;  // the running version
+    std::optional<std::string> notes;
+    std::optional<std::string> pub_date_text;
+    std::optional<DateTime> pub_date;
+    std::string platform_key;  // the "platforms" key used; empty for a single-package manifest
+    std::string download_url;
+    std::string signature;            // base64 of the minisign signature file
+    nlohmann::ordered_json manifest;  // as received
+    RequestSettings request;
+    std::string installed_path;  // the file that install replaces and relaunch starts
+    PackageKind package_kind = PackageKind::Unknown;
+    std::string pubkey;  // base64 of the minisign public-key file
+    SignedVersion signed_version = SignedVersion::Optional;
+};
+
+}  // namespace platform::updater

@@ -1,0 +1,144 @@
+#include "updater/system_package_install.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/child_process.hpp"
+#include "updater/install_places.hpp"
+
+namespace platform::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Installer {
+    const char* tool;
+    const char* flag;
+    const char* extension;
+};
+
+Installer installer_for(SystemPackage kind) {
+    if (kind == SystemPackage::Deb)
+        return {"dpkg", "-i", "deb"};
+    return {"rpm", "-U", "rpm"};
+}
+
+bool looks_like(std::span<const std::uint8_t> p, SystemPackage kind) {
+    if (kind == SystemPackage::Deb) {
+        static constexpr std::string_view magic = "!<arch>\ndebian-binary";
+        return p.size() > 20 && std::memcmp(p.data(), magic.data(), magic.size()) == 0;
+    }
+    return p.size() > 96 && p[0] == 0xed && p[1] == 0xab && p[2] == 0xee && p[3] == 0xdb;
+}
+
+Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::unexpected(system_error_text(errno));
+    const std::uint8_t* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return std::unexpected(system_error_text(error));
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        return std::unexpected(system_error_text(errno));
+    return {};
+}
+
+// The package in a private directory of the first candidate place that takes it.
+std::optional<PrivateDirectory> store_package(std::span<const std::uint8_t> package,
+                                              const Installer& installer,
+                                              const std::string& installed_path, fs::path& file) {
+    const std::string prefix = std::string("app-update-") + installer.extension + "-";
+    for (const fs::path& place : install_candidate_places(installed_path)) {
+        auto dir = PrivateDirectory::create(place, prefix);
+        if (!dir)
+            continue;
+        const fs::path candidate = dir->path() / (std::string("package.") + installer.extension);
+        if (!write_file(candidate, package))
+            continue;
+        file = candidate;
+        return std::move(*dir);
+    }
+    return std::nullopt;
+}
+
+// A password the user types into a dialog, or nothing when no dialog ran to its end.
+std::optional<std::string> ask_password() {
+    const std::vector<std::vector<std::string>> dialogs = {
+        {"zenity", "--password", "--title=Authentication Required",
+         "--text=Enter your password to install the update:"},
+        {"kdialog", "--password", "Enter your password to install the update:"},
+    };
+    for (const auto& argv : dialogs) {
+        auto result = run_collecting_output(argv);
+        if (!result || !result->succeeded) {
+            if (result)
+                sodium_memzero(result->standard_output.data(), result->standard_output.size());
+            continue;
+        }
+        std::string& out = result->standard_output;
+        const auto first = out.find_first_not_of(" \t\r\n\v\f");
+        const auto last = out.find_last_not_of(" \t\r\n\v\f");
+        std::string password =
+            first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+        sodium_memzero(out.data(), out.size());
+        return password;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> install_system_package(std::span<const std::uint8_t> package, SystemPackage kind,
+                                    const std::string& installed_path) {
+    if (!looks_like(package, kind))
+        return fail("invalid updater binary format");
+    const Installer installer = installer_for(kind);
+
+    fs::path file;
+    std::optional<PrivateDirectory> dir = store_package(package, installer, installed_path, file);
+    if (!dir)
+        return fail("failed to create temporary directory");
+    const std::string path = file.string();
+
+    auto elevated = run_and_wait({"pkexec", installer.tool, installer.flag, path});
+    if (elevated && elevated->succeeded)
+        return {};
+
+    if (std::optional<std::string> password = ask_password()) {
+        // The password goes to sudo's standard input and nowhere else, and is wiped after.
+        std::string input = *password + "\n";
+        sodium_memzero(password->data(), password->size());
+        auto with_password =
+            run_with_input({"sudo", "-S", installer.tool, installer.flag, path}, input);
+        sodium_memzero(input.data(), input.size());
+        if (!with_password)
+            return std::unexpected(std::move(with_password.error()));
+        if (with_password->succeeded)
+            return {};
+    }
+
+    const ProcessResult plain = TRY(run_and_wait({"sudo", installer.tool, installer.flag, path}));
+    if (!plain.succeeded)
+        return fail("Failed to install package");
+    return {};
+}
+
+}  // namespace platform::updater

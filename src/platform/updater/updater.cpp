@@ -1,0 +1,149 @@
+#include "updater/updater.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "updater/endpoint.hpp"
+#include "updater/manifest.hpp"
+#include "updater/strict_json.hpp"
+#include "url/url.hpp"
+
+namespace platform::updater {
+
+Result<std::string> find_installed_file(const std::optional<std::string>& appimage) {
+    if (appimage)
+        return *appimage;
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return fail(error.message());
+    return path.string();
+}
+
+Result<Updater> make_updater(const UpdaterConfig& config, UpdaterOptions options) {
+    if (config.endpoints.empty())
+        return fail("Updater does not have any endpoints set.");
+    Updater updater{.config = config,
+                    .running_version = std::move(options.running_version),
+                    .installed_path = TRY(find_installed_file(options.appimage)),
+                    .package_kind = options.package_kind,
+                    .request = {}};
+    updater.request.accept_invalid_certs = config.dangerous_accept_invalid_certs;
+    updater.request.accept_invalid_hostnames = config.dangerous_accept_invalid_hostnames;
+    updater.request.user_agent = std::move(options.user_agent);
+    updater.request.ca_file = std::move(options.ca_file);
+    return updater;
+}
+
+bool should_offer(const SemVer& running, const SemVer& offered, Downgrades downgrades) {
+    if (downgrades == Downgrades::Allow)
+        return !(offered == running);
+    return compare_including_build(offered, running) > 0;
+}
+
+Result<std::optional<UpdateRelease>> check_for_update(const Updater& updater) {
+    const std::string running = updater.running_version.to_string();
+    const EndpointVariables vars{.current_version = running,
+                                 .target = "linux",
+                                 .arch = "x86_64",
+                                 .bundle_type = bundle_type_name(updater.package_kind)};
+
+    std::optional<Error> remembered;
+    std::optional<UpdateManifest> accepted;
+    nlohmann::ordered_json accepted_json;
+    for (const auto& endpoint : updater.config.endpoints) {
+        const url::Url target =
+            TRY(url::Url::parse(fill_endpoint_variables(endpoint.href(), vars)));
+        auto response = http_get(target.href(), updater.request, "application/json");
+        if (!response) {
+            remembered = std::move(response.error());
+            continue;
+        }
+        if (response->status < 200 || response->status > 299)
+            continue;
+        if (response->status == 204)
+            return std::optional<UpdateRelease>();
+        if (response->body_error)
+            return std::unexpected(std::move(*response->body_error));
+
+        const std::string_view body(reinterpret_cast<const char*>(response->body.data()),
+                                    response->body.size());
+        auto json = parse_json_keeping_duplicates(body);
+        if (!json)
+            return fail("error decoding response body: " + json.error().message);
+        auto manifest = read_update_manifest(*json);
+        if (!manifest) {
+            remembered = std::move(manifest.error());
+            continue;
+        }
+        accepted = std::move(*manifest);
+        accepted_json = std::move(*json);
+        break;
+    }
+    if (!accepted) {
+        if (remembered)
+            return std::unexpected(std::move(*remembered));
+        return fail("Could not fetch a valid release JSON from the remote");
+    }
+
+    const Downgrades downgrades =
+        updater.config.allow_downgrades ? Downgrades::Allow : Downgrades::Refuse;
+    if (!should_offer(updater.running_version, accepted->version, downgrades))
+        return std::optional<UpdateRelease>();
+
+    const std::vector<std::string> keys = platform_keys(updater.package_kind);
+    const ManifestPlatform package = TRY(accepted->choose_package(keys));
+    std::string used_key;
+    if (accepted->platforms) {
+        for (const auto& key : keys) {
+            const bool present = std::ranges::any_of(
+                *accepted->platforms, [&](const auto& entry) { return entry.first == key; });
+            if (present) {
+                used_key = key;
+                break;
+            }
+        }
+    }
+
+    UpdateRelease release;
+    release.version = accepted->version.to_string();
+    release.current_version = running;
+    release.notes = accepted->notes;
+    release.pub_date_text = accepted->pub_date_text;
+    release.pub_date = accepted->pub_date;
+    release.platform_key = std::move(used_key);
+    release.download_url = package.url;
+    release.signature = package.signature;
+    release.manifest = std::move(accepted_json);
+    release.request = updater.request;
+    release.installed_path = updater.installed_path;
+    release.package_kind = updater.package_kind;
+    release.pubkey = updater.config.pubkey;
+    release.signed_version =
+        updater.config.require_signed_version ? SignedVersion::Required : SignedVersion::Optional;
+    return std::optional<UpdateRelease>(std::move(release));
+}
+
+Result<void> verify_release_package(const UpdateRelease& release,
+                                    std::span<const std::uint8_t> package) {
+    return verify_update_package(package, release.signature, release.pubkey, release.version,
+                                 release.signed_version);
+}
+
+Result<std::vector<std::uint8_t>> download_update(const UpdateRelease& release,
+                                                  const ChunkCallback& on_chunk,
+                                                  const std::function<void()>& on_complete) {
+    auto response =
+        TRY(http_get(release.download_url, release.request, "application/octet-stream", on_chunk));
+    if (response.status < 200 || response.status > 299)
+        return fail("Download request failed with status: " + status_with_reason(response.status));
+    if (response.body_error)
+        return std::unexpected(std::move(*response.body_error));
+    TRY_VOID(verify_release_package(release, response.body));
+    if (on_complete)
+        on_complete();
+    return std::move(response.body);
+}
+
+}  // namespace platform::updater

@@ -1,0 +1,70 @@
+// The update service's operations: make an updater, check, download. They block; call
+// them from a worker of the async run time, never from the main thread. Each check uses an
+// updater of its own, and the operations share nothing but the read-only settings, so any
+// number may run at once.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/semver.hpp"
+#include "updater/http.hpp"
+#include "updater/package_kind.hpp"
+#include "updater/release.hpp"
+#include "updater/settings.hpp"
+
+namespace platform::updater {
+
+// What the caller knows that the settings do not.
+struct UpdaterOptions {
+    SemVer running_version;
+    // $APPIMAGE as the process started, when it was set; else the running executable is the
+    // installed file.
+    std::optional<std::string> appimage;
+    // The User-Agent of every request: the service's own name and version.
+    std::string user_agent;
+    // Certificates to trust instead of the system's (a test service's); empty in a product.
+    std::string ca_file;
+    PackageKind package_kind = current_package_kind();
+};
+
+struct Updater {
+    UpdaterConfig config;
+    SemVer running_version;
+    std::string installed_path;
+    PackageKind package_kind = PackageKind::Unknown;
+    RequestSettings request;
+};
+
+enum class Downgrades { Refuse, Allow };
+
+// Fails with "Updater does not have any endpoints set." when there are none, and with the
+// system's text when the installed file cannot be found.
+Result<Updater> make_updater(const UpdaterConfig& config, UpdaterOptions options);
+
+// Whether `offered` is offered to a program running `running`: only a higher version
+// (build metadata included in the order), or with downgrades allowed any different one.
+bool should_offer(const SemVer& running, const SemVer& offered, Downgrades downgrades);
+
+// Asks the endpoints in order; nothing when no update is offered.
+Result<std::optional<UpdateRelease>> check_for_update(const Updater& updater);
+
+// Downloads the package into memory and verifies it; nothing is written to disk.
+// `on_chunk` sees each chunk's length and the announced total; `on_complete` runs once the
+// package has verified.
+Result<std::vector<std::uint8_t>> download_update(const UpdateRelease& release,
+                                                  const ChunkCallback& on_chunk = {},
+                                                  const std::function<void()>& on_complete = {});
+
+// The signature check that download ends with and install begins with.
+Result<void> verify_release_package(const UpdateRelease& release,
+                                    std::span<const std::uint8_t> package);
+
+// The installed file: $APPIMAGE when it was set, else the running executable.
+Result<std::string> find_installed_file(const std::optional<std::string>& appimage);
+
+}  // namespace platform::updater
