@@ -13,10 +13,9 @@
 
 #include "base/error.hpp"
 #include "ui/menu.hpp"
+#include "app/app.hpp"
 
 namespace platform {
-
-class App;
 
 struct RgbaImage {
     std::uint32_t width = 0;
@@ -43,6 +42,8 @@ class TrayIcon {
 public:
     const std::string& id() const;
     Result<void> set_tooltip(std::optional<std::string> tooltip);
+    // The application the icon belongs to; none once it has ended.
+    std::optional<App> app() const;
 
     explicit TrayIcon(std::shared_ptr<TrayIconImpl> impl) : m_impl(std::move(impl)) {}
     const std::shared_ptr<TrayIconImpl>& impl() const { return m_impl; }

@@ -1,0 +1,109 @@
+#include "setup.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/app_context.hpp"
+#include "app_context_build.hpp"
+#include "base/xdg.hpp"
+#include "services/autostart.hpp"
+#include "tray_icon.hpp"
+#include "tray_menu.hpp"
+#include "ui/tray.hpp"
+#include "ui/webview_window_builder.hpp"
+#include "updates.hpp"
+#include "window_presence.hpp"
+
+namespace shell {
+
+bool start_hidden(const std::vector<std::string>& args) {
+    for (const auto& arg : args) {
+        if (arg == "--hidden") return true;
+    }
+    return false;
+}
+
+namespace {
+
+platform::TrayBuilder new_main_tray_builder() { return platform::TrayBuilder(kMainLabel); }
+
+platform::TrayBuilder& apply_tray_tooltip(platform::TrayBuilder& builder) {
+    return builder.tooltip(std::string("Brivan"));
+}
+
+// Turns on start at login the first time the program runs, and leaves a marker so that later
+// starts respect the user's own choice.
+void first_run_login_item(platform::App& app) {
+    auto base = platform::config_base_dir();
+    if (!base) return;
+    auto folder = *base / app.context().config.identifier;
+    auto marker = folder / "login-item-set";
+    struct stat info;
+    if (::stat(marker.c_str(), &info) == 0) return;
+
+    (void)app.state().get<platform::Autostart>().enable();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error && !std::filesystem::is_directory(folder)) return;
+    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+    out << '1';
+}
+
+}  // namespace
+
+platform::Result<void> setup_app(platform::App& app) {
+    using platform::Checked;
+    using platform::Enabled;
+    using platform::MenuItem;
+
+    const bool hidden = start_hidden(app.launch_environment().args);
+
+    auto open = TRY(MenuItem::create(app, "open", "Open Brivan", Enabled::yes));
+    auto login_on = app.state().get<platform::Autostart>().is_enabled();
+    bool login_checked = login_on && *login_on;
+    auto login = TRY(MenuItem::create_check(app, "login", "Open at login", Enabled::yes,
+                                            login_checked ? Checked::yes : Checked::no));
+    auto check = TRY(MenuItem::create(app, "check", "Check for updates", Enabled::yes));
+    auto install = TRY(MenuItem::create(app, "install", "Restart to update", Enabled::no));
+    auto quit = TRY(MenuItem::create(app, "quit", "Quit Brivan", Enabled::yes));
+    auto first_separator = TRY(MenuItem::separator(app));
+    auto second_separator = TRY(MenuItem::separator(app));
+    auto menu = TRY(platform::Menu::create(
+        app, {open, first_separator, login, check, install, second_separator, quit}));
+
+    manage_updates(app, Updates{install, std::make_unique<std::mutex>(), std::nullopt});
+
+    auto icon = TRY(platform::RgbaImage::decode(tray_icon_png()));
+    auto tray_builder = new_main_tray_builder();
+    tray_builder.icon(std::move(icon)).icon_as_template(false);
+    apply_tray_tooltip(tray_builder)
+        .menu(menu)
+        .show_menu_on_left_click(false)
+        .on_tray_icon_event(handle_tray_click)
+        .on_menu_event([login](platform::App& app, const std::string& id) { handle_tray_menu(login, app, id); });
+    TRY(std::move(tray_builder).build(app));
+
+    std::string start_text = std::string(context::service_origin()) + "/?source=app";
+    auto start_url = platform::url::Url::parse(start_text);
+    if (!start_url) {
+        std::fprintf(stderr, "BRIVAN_URL is a URL: %s\n", start_url.error().message.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
+    TRY(platform::WebViewWindowBuilder(app, kMainLabel, *start_url)
+            .title("Brivan")
+            .inner_size(1280, 820)
+            .min_inner_size(880, 560)
+            .visible(hidden ? platform::Visibility::hidden : platform::Visibility::shown)
+            .background_throttling(platform::BackgroundThrottling::disabled)
+            .build());
+
+    first_run_login_item(app);
+    return {};
+}
+
+}  // namespace shell

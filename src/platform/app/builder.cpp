@@ -1,0 +1,191 @@
+#include "app/builder.hpp"
+
+#include <gtk/gtk.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "app/app_state.hpp"
+#include "app/bridge_host_impl.hpp"
+#include "app/command_families.hpp"
+#include "base/gerror.hpp"
+#include "base/main_thread.hpp"
+#include "base/random.hpp"
+#include "base/z85.hpp"
+#include "bridge/page_scripts.hpp"
+
+namespace platform {
+
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+Builder::~Builder() = default;
+
+namespace {
+
+Result<std::string> make_invoke_key() {
+    std::array<std::uint8_t, 16> bytes{};
+    TRY_VOID(fill_random(bytes));
+    auto key = z85_encode(bytes);
+    if (!key) return fail("failed to encode the invoke key");
+    return *key;
+}
+
+std::string json_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+
+}  // namespace
+
+std::string render_script_template(std::string_view text, const std::vector<TemplateValue>& values) {
+    std::string out(text);
+    for (const auto& [placeholder, value] : values) {
+        std::string replacement;
+        if (placeholder.starts_with("__RAW_")) {
+            replacement = value;
+        } else {
+            // JSON.parse('…'): inside a single-quoted JavaScript string, a backslash and a
+            // single quote of the JSON text must be escaped once more.
+            replacement = "JSON.parse('";
+            for (char c : value) {
+                if (c == '\\' || c == '\'') replacement += '\\';
+                replacement += c;
+            }
+            replacement += "')";
+        }
+        for (std::size_t at = out.find(placeholder); at != std::string::npos;
+             at = out.find(placeholder, at + replacement.size())) {
+            out.replace(at, placeholder.size(), replacement);
+        }
+    }
+    return out;
+}
+
+Result<Builder> Builder::create() {
+    mark_main_thread();
+    Builder builder;
+    builder.m_invoke_key = TRY(make_invoke_key());
+    builder.m_command_script = render_script_template(
+        bridge::command_script_template(),
+        {{"__RAW_process_ipc_message_fn__", std::string(bridge::message_encoding_function())},
+         {"__TEMPLATE_os_name__", json_string("linux")},
+         {"__TEMPLATE_fetch_channel_data_command__", json_string(bridge::channel_fetch_command())},
+         {"__TEMPLATE_invoke_key__", json_string(builder.m_invoke_key)}});
+    return builder;
+}
+
+Builder& Builder::register_service(std::unique_ptr<Service> service) {
+    std::erase_if(m_services, [&](const auto& existing) { return existing->name() == service->name(); });
+    m_services.push_back(std::move(service));
+    return *this;
+}
+
+Builder& Builder::set_command_handler(CommandHandler handler) {
+    m_command_handler = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::set_setup(SetupRoutine routine) {
+    m_setup = std::move(routine);
+    return *this;
+}
+
+Builder& Builder::add_window_event_listener(WindowEventListener listener) {
+    m_window_listeners.push_back(std::move(listener));
+    return *this;
+}
+
+Builder& Builder::trust_certificate(TrustedCertificate certificate) {
+    m_trusted_certificate = std::move(certificate);
+    return *this;
+}
+
+namespace {
+
+BuildError other_error(std::string description) { return {BuildError::Kind::other, std::move(description)}; }
+
+// Initialises one service with its settings section, or null when it has none.
+Result<void> initialize_service(AppState& state, Service& service) {
+    static const nlohmann::ordered_json kNoSettings;
+    const auto& settings = state.context.config.plugin_settings;
+    auto it = settings.find(std::string(service.name()));
+    App app = state.handle();
+    auto result = service.initialize(app, it == settings.end() ? kNoSettings : it->second);
+    if (!result) {
+        return fail("PluginInitialization(\"" + std::string(service.name()) + "\", \"" +
+                    result.error().message + "\")");
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<App, BuildError> Builder::build(AppContext context, int argc, char** argv) && {
+    auto state = std::make_shared<AppState>();
+    state->self = state;
+    state->context = std::move(context);
+    state->invoke_key = std::move(m_invoke_key);
+    state->command_script = std::move(m_command_script);
+    state->command_handler = std::move(m_command_handler);
+    state->setup = std::move(m_setup);
+    state->window_listeners = std::move(m_window_listeners);
+    state->trusted_certificate = std::move(m_trusted_certificate);
+    // The arguments as the process got them: GTK removes its own options from argv.
+    LaunchEnvironment launch = LaunchEnvironment::capture(argc, argv);
+
+    // a. The event loop lives on the process's main thread, and GTK is initialised there.
+    if (::syscall(SYS_gettid) != ::getpid()) {
+        return std::unexpected(other_error("EventLoop: the event loop must be created on the main thread"));
+    }
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* display = g_getenv("DISPLAY");
+        return std::unexpected(BuildError{BuildError::Kind::gtk_init,
+                                          std::string("cannot open display: ") + (display ? display : "")});
+    }
+    const char* application_id =
+        state->context.config.gtk_app_id ? state->context.config.identifier.c_str() : nullptr;
+    state->gtk_application = gtk_application_new(application_id, G_APPLICATION_DEFAULT_FLAGS);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(state->gtk_application), nullptr, &error)) {
+        return std::unexpected(other_error("EventLoop: " + take_gerror(error).message));
+    }
+    if (state->context.files) {
+        App app = state->handle();
+        state->context.files->set_up(app);
+    }
+    state->bridge_host = make_bridge_host(state);
+
+    // c. The framework's own command families, one at a time, in their order.
+    {
+        std::lock_guard lock(state->services_mutex);
+        for (auto& family : make_command_families()) {
+            state->services.push_back(std::move(family));
+            if (auto result = initialize_service(*state, *state->services.back()); !result) {
+                return std::unexpected(other_error(result.error().message));
+            }
+        }
+    }
+
+    // e. The launch environment, as application state.
+    state->launch = launch;
+    state->store.manage(launch);
+
+    // h. The application's services, in registration order. A second instance ends inside
+    // the first of them.
+    std::lock_guard lock(state->services_mutex);
+    std::size_t first_service = state->services.size();
+    for (auto& service : m_services) state->services.push_back(std::move(service));
+    m_services.clear();
+    for (const auto& service : state->services) {
+        if (auto script = service->page_script()) state->service_scripts.push_back(*script);
+    }
+    if (state->context.plugin_page_scripts) {
+        for (const auto& script : *state->context.plugin_page_scripts) state->service_scripts.push_back(script);
+    }
+    for (std::size_t i = first_service; i < state->services.size(); ++i) {
+        if (auto result = initialize_service(*state, *state->services[i]); !result) {
+            return std::unexpected(other_error(result.error().message));
+        }
+    }
+    return App(state);
+}
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "app/app_state.hpp"
+#include "app/builder.hpp"
+#include "app/lifecycle.hpp"
+#include "base/main_thread.hpp"
+
+namespace platform {
+namespace {
+
+gboolean on_loop_ready(gpointer data) {
+    AppState& state = *static_cast<AppState*>(data);
+    App app = state.handle();
+    if (state.setup) {
+        if (auto result = state.setup(app); !result) {
+            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                         result.error().message.c_str());
+            end_process(1);
+        }
+    }
+    std::lock_guard lock(state.services_mutex);
+    for (auto& service : state.services) service->on_loop_event(app, LoopEvent::ready);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+[[noreturn]] void run(App app) {
+    AppState& state = app.internals();
+    mark_main_thread();
+    state.loop = g_main_loop_new(nullptr, FALSE);
+    g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, &state, nullptr);
+    state.loop_running = true;
+    g_main_loop_run(state.loop);
+    state.loop_running = false;
+
+    run_exit_event(state);
+    clean_up(state);
+    if (state.restart_requested) relaunch_and_exit(state);
+    end_process(state.exit_code);
+}
+
+void App::exit(int code) const {
+    auto state = m_state;
+    if (!state->loop_running) {
+        // No loop to end: clean up here and leave at once.
+        if (on_main_thread()) clean_up(*state);
+        end_process(code);
+    }
+    auto request = [state, code] {
+        state->exit_code = code;
+        if (state->loop) g_main_loop_quit(state->loop);
+    };
+    if (on_main_thread())
+        request();
+    else
+        post_to_main(std::move(request));
+}
+
+[[noreturn]] void App::restart() const {
+    if (on_main_thread() || !m_state->loop_running) {
+        if (on_main_thread()) clean_up(*m_state);
+        relaunch_and_exit(*m_state);
+    }
+    m_state->restart_requested = true;
+    exit(kRestartExitCode);
+    // The loop's end relaunches; this thread never continues.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+}  // namespace platform

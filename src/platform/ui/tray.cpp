@@ -1,0 +1,164 @@
+#include "ui/tray.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "app/app_state.hpp"
+#include "base/gerror.hpp"
+#include "base/main_thread.hpp"
+#include "ui/indicator_library.hpp"
+#include "ui/tray_impl.hpp"
+
+namespace platform {
+
+Result<RgbaImage> RgbaImage::decode(std::span<const std::uint8_t> encoded) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    if (!gdk_pixbuf_loader_write(loader, encoded.data(), encoded.size(), &error) ||
+        !gdk_pixbuf_loader_close(loader, &error)) {
+        g_object_unref(loader);
+        return std::unexpected(take_gerror(error, "failed to decode the image"));
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (!pixbuf) {
+        g_object_unref(loader);
+        return fail("failed to decode the image");
+    }
+    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
+                                                       : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+    g_object_unref(loader);
+
+    RgbaImage image;
+    image.width = std::uint32_t(gdk_pixbuf_get_width(rgba));
+    image.height = std::uint32_t(gdk_pixbuf_get_height(rgba));
+    int stride = gdk_pixbuf_get_rowstride(rgba);
+    const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
+    image.rgba.resize(std::size_t(image.width) * image.height * 4);
+    for (std::uint32_t row = 0; row < image.height; ++row) {
+        std::copy_n(pixels + std::size_t(row) * stride, std::size_t(image.width) * 4,
+                    image.rgba.begin() + std::ptrdiff_t(std::size_t(row) * image.width * 4));
+    }
+    g_object_unref(rgba);
+    return image;
+}
+
+const std::string& TrayIcon::id() const { return m_impl->id; }
+
+std::optional<App> TrayIcon::app() const {
+    auto state = m_impl->app.lock();
+    if (!state) return std::nullopt;
+    return App(state);
+}
+
+Result<void> TrayIcon::set_tooltip(std::optional<std::string> tooltip) {
+    // The indicator back end shows no tooltip; the text is kept for back ends that do.
+    return call_on_main([impl = m_impl, tooltip = std::move(tooltip)]() -> Result<void> {
+        impl->tooltip = tooltip;
+        return {};
+    });
+}
+
+TrayBuilder& TrayBuilder::icon(RgbaImage image) {
+    m_icon = std::move(image);
+    return *this;
+}
+TrayBuilder& TrayBuilder::icon_as_template(bool on) {
+    m_template = on;
+    return *this;
+}
+TrayBuilder& TrayBuilder::tooltip(std::optional<std::string> text) {
+    m_tooltip = std::move(text);
+    return *this;
+}
+TrayBuilder& TrayBuilder::menu(Menu menu) {
+    m_menu = std::move(menu);
+    return *this;
+}
+TrayBuilder& TrayBuilder::show_menu_on_left_click(bool on) {
+    m_menu_on_left_click = on;
+    return *this;
+}
+TrayBuilder& TrayBuilder::on_tray_icon_event(TrayEventListener listener) {
+    m_tray_listener = std::move(listener);
+    return *this;
+}
+TrayBuilder& TrayBuilder::on_menu_event(MenuEventListener listener) {
+    m_menu_listener = std::move(listener);
+    return *this;
+}
+
+namespace {
+
+// The indicator takes its image from a file: write the pixels as PNG into a private folder.
+Result<std::string> write_icon_file(const RgbaImage& image, const std::string& id) {
+    const char* runtime_dir = g_get_user_runtime_dir();
+    std::string folder_template = std::string(runtime_dir ? runtime_dir : g_get_tmp_dir()) + "/tray-icon-XXXXXX";
+    if (!g_mkdtemp_full(folder_template.data(), 0700)) return fail("failed to create the tray icon folder");
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 int(image.width), int(image.height),
+                                                 int(image.width * 4), nullptr, nullptr);
+    std::string path = folder_template + "/" + id + ".png";
+    GError* error = nullptr;
+    gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) return std::unexpected(take_gerror(error, "failed to write the tray icon"));
+    return path;
+}
+
+}  // namespace
+
+Result<TrayIcon> TrayBuilder::build(const App& app) && {
+    const IndicatorLibrary* library = TRY(IndicatorLibrary::load());
+    AppState& state = app.internals();
+
+    auto impl = std::make_shared<TrayIconImpl>();
+    impl->id = m_id;
+    impl->app = state.self;
+    impl->tooltip = m_tooltip;
+    impl->tray_listener = std::move(m_tray_listener);
+    impl->menu = m_menu;
+    impl->library = library;
+
+    // The indicator's id names its bus object; make it unique to this application.
+    std::string indicator_id = state.context.package_details.package_name + "-" + m_id;
+    std::string icon_path;
+    if (m_icon) {
+        icon_path = TRY(write_icon_file(*m_icon, m_id));
+        impl->icon_file = icon_path;
+    }
+    impl->indicator = library->indicator_new(indicator_id.c_str(), icon_path.c_str(),
+                                             IndicatorLibrary::kCategoryApplicationStatus);
+    if (!impl->indicator) return fail("failed to create the tray icon");
+    if (!icon_path.empty()) library->set_icon_full(impl->indicator, icon_path.c_str(), m_id.c_str());
+    if (library->set_title) library->set_title(impl->indicator, state.context.package_details.name.c_str());
+    if (m_menu) library->set_menu(impl->indicator, GTK_MENU(m_menu->gtk_menu()));
+    library->set_status(impl->indicator, IndicatorLibrary::kStatusActive);
+
+    if (m_menu_listener) {
+        std::lock_guard lock(state.menu_listeners_mutex);
+        state.menu_listeners.push_back(std::move(m_menu_listener));
+    }
+    {
+        std::lock_guard lock(state.trays_mutex);
+        state.trays.push_back(impl);
+    }
+    return TrayIcon(std::move(impl));
+}
+
+void remove_tray_icon(TrayIconImpl& tray) {
+    if (!tray.indicator || !tray.library) return;
+    tray.library->set_status(tray.indicator, IndicatorLibrary::kStatusPassive);
+    g_object_unref(tray.indicator);
+    tray.indicator = nullptr;
+    if (!tray.icon_file.empty()) {
+        std::error_code ignored;
+        auto folder = std::filesystem::path(tray.icon_file).parent_path();
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
+
+}  // namespace platform

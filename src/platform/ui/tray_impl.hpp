@@ -1,0 +1,30 @@
+// The indicator side of a tray icon. Framework-internal; main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/indicator_library.hpp"
+#include "ui/tray.hpp"
+
+namespace platform {
+
+class AppState;
+
+class TrayIconImpl {
+public:
+    std::string id;
+    std::weak_ptr<AppState> app;
+    std::optional<std::string> tooltip;
+    std::optional<Menu> menu;
+    TrayEventListener tray_listener;
+    const IndicatorLibrary* library = nullptr;
+    IndicatorLibrary::Indicator* indicator = nullptr;
+    std::string icon_file;
+};
+
+// Takes the icon off the panel and removes its image file. Main thread, at clean-up.
+void remove_tray_icon(TrayIconImpl& tray);
+
+}  // namespace platform

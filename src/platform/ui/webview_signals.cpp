@@ -1,0 +1,212 @@
+#include "ui/webview_signals.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/app_state.hpp"
+#include "ui/window_impl.hpp"
+
+namespace platform {
+namespace {
+
+using WeakWindow = std::weak_ptr<WindowImpl>;
+
+struct Target {
+    std::shared_ptr<WindowImpl> impl;
+    std::shared_ptr<AppState> app;
+    explicit operator bool() const { return impl && app; }
+};
+
+Target resolve(gpointer data) {
+    auto impl = static_cast<WeakWindow*>(data)->lock();
+    if (!impl) return {};
+    return {impl, impl->app.lock()};
+}
+
+template <typename Handler>
+void connect(gpointer instance, const char* signal, Handler handler, const std::shared_ptr<WindowImpl>& impl) {
+    g_signal_connect_data(instance, signal, G_CALLBACK(handler), new WeakWindow(impl),
+                          [](gpointer data, GClosure*) { delete static_cast<WeakWindow*>(data); },
+                          GConnectFlags(0));
+}
+
+// Delivers one window event to the application's listeners, then to the services.
+void deliver(const Target& target, const WindowEvent& event) {
+    Window window(target.impl);
+    for (auto& listener : target.app->window_listeners) listener(window, event);
+    App app = target.app->handle();
+    std::lock_guard lock(target.app->services_mutex);
+    for (auto& service : target.app->services) service->on_window_event(app, window, event);
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    Target target = resolve(data);
+    if (!target) return FALSE;
+    bool prevented = false;
+    WindowEvent event{WindowEvent::Kind::close_requested, {}, {}, [&prevented] { prevented = true; }};
+    deliver(target, event);
+    return prevented ? TRUE : FALSE;
+}
+
+gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    Target target = resolve(data);
+    if (!target) return FALSE;
+    int scale = std::max(1, gtk_widget_get_scale_factor(widget));
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    WindowEvent moved{WindowEvent::Kind::moved, {x * scale, y * scale}, {}, {}};
+    deliver(target, moved);
+    WindowEvent resized{WindowEvent::Kind::resized, {},
+                        {std::uint32_t(width * scale), std::uint32_t(height * scale)}, {}};
+    deliver(target, resized);
+    return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    if (Target target = resolve(data)) deliver(target, {WindowEvent::Kind::focused, {}, {}, {}});
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    if (Target target = resolve(data)) deliver(target, {WindowEvent::Kind::unfocused, {}, {}, {}});
+    return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    Target target = resolve(data);
+    if (!target) return;
+    deliver(target, {WindowEvent::Kind::destroyed, {}, {}, {}});
+    target.impl->window = nullptr;
+    target.impl->web_view = nullptr;
+    std::lock_guard lock(target.app->windows_mutex);
+    target.app->windows.erase(target.impl->label);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    Target target = resolve(data);
+    if (!target) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    // A URI that does not parse proceeds without anyone being asked.
+    auto parsed = url::Url::parse(uri ? uri : "");
+    if (!parsed) return FALSE;
+
+    if (target.impl->policies.on_navigation && !target.impl->policies.on_navigation(*parsed)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    Window window(target.impl);
+    std::lock_guard lock(target.app->services_mutex);
+    for (auto& service : target.app->services) {
+        if (!service->on_navigation(window, *parsed)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    Target target = resolve(data);
+    if (!target || !target.impl->policies.on_new_window) return nullptr;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    auto parsed = url::Url::parse(uri ? uri : "");
+    if (!parsed) return nullptr;
+    NewWindowFeatures features;
+    if (WebKitWindowProperties* properties = webkit_web_view_get_window_properties(target.impl->web_view)) {
+        GdkRectangle geometry;
+        webkit_window_properties_get_geometry(properties, &geometry);
+        if (geometry.width > 0) features.width = geometry.width;
+        if (geometry.height > 0) features.height = geometry.height;
+    }
+    // Only no_window is served: the application never gets a second window from a page.
+    target.impl->policies.on_new_window(std::move(*parsed), features);
+    return nullptr;
+}
+
+PermissionAnswer ask(const Target& target, PermissionRequestKind kind) {
+    return target.impl->policies.on_permission_request(kind);
+}
+
+gboolean answer(WebKitPermissionRequest* request, PermissionAnswer reply) {
+    switch (reply) {
+        case PermissionAnswer::permit:
+            webkit_permission_request_allow(request);
+            return TRUE;
+        case PermissionAnswer::forbid:
+            webkit_permission_request_deny(request);
+            return TRUE;
+        case PermissionAnswer::pass_on:
+            break;
+    }
+    return FALSE;
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    Target target = resolve(data);
+    if (!target || !target.impl->policies.on_permission_request) return FALSE;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        bool audio = webkit_user_media_permission_is_for_audio_device(media);
+        bool video = webkit_user_media_permission_is_for_video_device(media);
+        if (audio) {
+            PermissionAnswer first = ask(target, PermissionRequestKind::audio_capture);
+            if (first == PermissionAnswer::forbid || !video) return answer(request, first);
+            return answer(request, ask(target, PermissionRequestKind::video_capture));
+        }
+        if (video) return answer(request, ask(target, PermissionRequestKind::video_capture));
+        return answer(request, ask(target, PermissionRequestKind::other_capture));
+    }
+    PermissionRequestKind kind = PermissionRequestKind::other_request;
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request))
+        kind = PermissionRequestKind::geolocation_request;
+    else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
+        kind = PermissionRequestKind::notification_request;
+    else if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request))
+        kind = PermissionRequestKind::pointer_lock_request;
+    return answer(request, ask(target, kind));
+}
+
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    Target target = resolve(data);
+    if (!target) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    std::lock_guard lock(target.impl->url_mutex);
+    target.impl->current_url = uri ? uri : "";
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    Target target = resolve(data);
+    if (!target) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    auto parsed = url::Url::parse(uri ? uri : "");
+    if (!parsed) return;
+    Window window(target.impl);
+    std::lock_guard lock(target.app->services_mutex);
+    for (auto& service : target.app->services) service->on_page_load(window, *parsed);
+}
+
+}  // namespace
+
+void connect_window_signals(const std::shared_ptr<WindowImpl>& window) {
+    connect(window->window, "delete-event", on_delete_event, window);
+    connect(window->window, "configure-event", on_configure_event, window);
+    connect(window->window, "focus-in-event", on_focus_in, window);
+    connect(window->window, "focus-out-event", on_focus_out, window);
+    connect(window->window, "destroy", on_destroy, window);
+    connect(window->web_view, "decide-policy", on_decide_policy, window);
+    connect(window->web_view, "create", on_create, window);
+    connect(window->web_view, "permission-request", on_permission_request, window);
+    connect(window->web_view, "notify::uri", on_uri_changed, window);
+    connect(window->web_view, "load-changed", on_load_changed, window);
+}
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+// The GTK side of one web-view window. Framework-internal. Its GTK members are touched on
+// the main thread only; the label and the last URL may be read from any thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ui/webview_policies.hpp"
+
+namespace platform {
+
+class AppState;
+
+class WindowImpl {
+public:
+    std::string label;
+    std::weak_ptr<AppState> app;
+
+    GtkWindow* window = nullptr;       // owned by GTK's toplevel list until destroyed
+    WebKitWebView* web_view = nullptr;  // a child of `window`
+    WebViewPolicies policies;
+
+    // The window is being restored by the window-state memory; moves are not tracked then.
+    bool restoring = false;
+
+    mutable std::mutex url_mutex;
+    std::string current_url;
+
+    std::string url() const {
+        std::lock_guard lock(url_mutex);
+        return current_url;
+    }
+};
+
+}  // namespace platform
