@@ -55,8 +55,9 @@ std::optional<uint16_t> default_port(std::string_view scheme);
 bool is_special_scheme(std::string_view scheme);
 
 // The basic URL parser. Without a state override it parses `input` against `base` into a new
-// record. With one it changes `url` in place, as the setters need; a failure then means the
-// value was refused and `url` may have been changed only where the standard allows it.
+// record. With one it changes `url` in place, as the setters need. As in the standard, a
+// refusal can come after part of the value was taken: the host setter given "example.com:"
+// sets the host and then refuses the empty port.
 platform::Result<UrlRecord> parse_url_record(std::string_view input, const UrlRecord* base);
 platform::Result<void> parse_into(std::string_view input, UrlRecord& url,
                                   ParseState state_override);

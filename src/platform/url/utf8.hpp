@@ -1,0 +1,22 @@
+// UTF-8 helpers for the parsers, which work on bytes but must read text as code points where
+// the standards do.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::url {
+
+bool is_ascii(std::string_view text);
+bool is_valid_utf8(std::string_view text);
+// Replaces every invalid sequence (maximal subpart, as the WHATWG decoder does) with U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+void append_utf8(std::string& out, char32_t code_point);
+
+// Reads the code point that starts at `pos` of valid UTF-8 and moves `pos` past it.
+char32_t next_code_point(std::string_view text, size_t& pos);
+// The number of code points in valid UTF-8.
+size_t code_point_count(std::string_view text);
+
+}  // namespace platform::url
