@@ -1,0 +1,70 @@
+// Stands in for the desktop's notification server: owns org.freedesktop.Notifications on the
+// session bus and records every Notify call with its eight arguments as sent.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "support/bus_service.hpp"
+#include "support/loop_thread.hpp"
+#include "support/recorder.hpp"
+
+namespace testsupport {
+
+struct NotifyCall {
+    std::string sender;  // the caller's unique bus name
+    std::string app_name;
+    std::uint32_t replaces_id = 0;
+    std::string app_icon;
+    std::string summary;
+    std::string body;
+    std::vector<std::string> actions;
+    // Each hint's value in the D-Bus text form, types included.
+    std::vector<std::pair<std::string, std::string>> hints;
+    std::int32_t expire_timeout = 0;
+    // The whole argument tuple in the D-Bus text form, e.g.
+    // "('app', uint32 0, 'app', 'Title', 'Body', @as [], @a{sv} {}, -1)".
+    std::string arguments;
+    std::uint32_t answered_id = 0;  // the id this double answered
+};
+
+class NotificationServerDouble {
+public:
+    static constexpr const char* kBusName = "org.freedesktop.Notifications";
+    static constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
+
+    static platform::Result<std::unique_ptr<NotificationServerDouble>> create();
+    ~NotificationServerDouble();
+
+    // Notify calls in arrival order. Ids are answered from 1 up.
+    std::vector<NotifyCall> calls() const { return m_calls.all(); }
+    std::optional<NotifyCall> wait_for_call(const std::function<bool(const NotifyCall&)>& matches,
+                                            std::chrono::milliseconds timeout) const {
+        return m_calls.wait_for(matches, timeout);
+    }
+    std::optional<std::vector<NotifyCall>> wait_for_calls(std::size_t count,
+                                                          std::chrono::milliseconds timeout) const {
+        return m_calls.wait_for_count(count, timeout);
+    }
+    void clear() { m_calls.clear(); }
+
+private:
+    NotificationServerDouble() = default;
+    void on_method(GDBusMethodInvocation* invocation, const std::string& sender,
+                   const std::string& method, GVariant* parameters);
+
+    LoopThread m_loop;
+    std::unique_ptr<BusService> m_service;
+    Recorder<NotifyCall> m_calls;
+    std::atomic<std::uint32_t> m_next_id{1};
+};
+
+}  // namespace testsupport
