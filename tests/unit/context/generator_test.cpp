@@ -1,0 +1,269 @@
+// The context generator run on broken inputs: each fault stops it with one message that
+// names the file and the entry, and it writes nothing.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = BRIVAN_SOURCE_DIR;
+
+struct RunResult {
+    int status = -1;
+    std::string output;
+};
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_text(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+void replace_once(std::string& text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// A copy of the configuration and the permission data in a folder of its own, which each
+// case breaks in one place.
+class GeneratorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = fs::path(BRIVAN_BINARY_DIR) / "testing" / "context_generator" / info->name();
+        fs::remove_all(root);
+        fs::create_directories(root);
+        fs::copy(kSource / "config", root / "config", fs::copy_options::recursive);
+        fs::copy(kSource / "offline", root / "offline", fs::copy_options::recursive);
+        for (const char* folder :
+             {"src/platform/app/permissions", "src/platform/services/permissions",
+              "src/platform/updater/permissions"}) {
+            for (const auto& entry : fs::directory_iterator(kSource / folder)) {
+                manifests.push_back(root / "permissions" / entry.path().filename());
+                fs::create_directories(root / "permissions");
+                fs::copy_file(entry.path(), manifests.back());
+            }
+        }
+    }
+
+    RunResult run(const std::string& service_url = "https://brivan.app",
+                  const std::string& dev_origin = "OFF") {
+        std::string command = quoted(BRIVAN_CONTEXT_GENERATOR);
+        command += " --app-config " + quoted((root / "config/app.json").string());
+        command += " --commands " + quoted((root / "config/commands.json").string());
+        command += " --capabilities " + quoted((root / "config/capabilities").string());
+        for (const auto& manifest : manifests) {
+            command += " --manifest " + quoted(manifest.string());
+        }
+        command += " --window-icon " + quoted((kSource / "icons/32x32.png").string());
+        command += " --service-url " + quoted(service_url);
+        command += " --dev-origin " + dev_origin;
+        command += " --output-dir " + quoted((root / "out").string());
+        command += " 2>&1";
+        RunResult result;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) {
+            ADD_FAILURE() << "cannot start the generator";
+            return result;
+        }
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) {
+            result.output.append(buffer, n);
+        }
+        const int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    void edit(const std::string& relative, const std::string& from, const std::string& to) {
+        std::string text = read_text(root / relative);
+        replace_once(text, from, to);
+        write_text(root / relative, text);
+    }
+
+    fs::path root;
+    std::vector<fs::path> manifests;
+};
+
+TEST_F(GeneratorTest, WritesTheTablesFromTheRealInputs) {
+    const RunResult result = run();
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string tables = read_text(root / "out/app_context_tables.cpp");
+    EXPECT_NE(tables.find("\"https://brivan.app/*\""), std::string::npos);
+    EXPECT_EQ(tables.find("5173"), std::string::npos);
+    EXPECT_NE(tables.find("\"https://brivan.app/downloads/desktop/latest.json\""),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(root / "out/embedded_data.cpp"));
+    // The generated function is one straight run.
+    for (const char* loop : {"for (", "while (", "do {", "goto "}) {
+        EXPECT_EQ(tables.find(loop), std::string::npos) << loop;
+    }
+
+    const RunResult with_dev = run("https://brivan.app", "ON");
+    ASSERT_EQ(with_dev.status, 0) << with_dev.output;
+    EXPECT_NE(read_text(root / "out/app_context_tables.cpp").find("\"http://localhost:5173\""),
+              std::string::npos);
+}
+
+struct BrokenInput {
+    const char* name;
+    const char* file;  // relative to the copy; empty: no edit
+    const char* from;
+    const char* to;
+    const char* service_url;
+    std::vector<std::string> expected;  // each must appear in the message
+};
+
+class BrokenInputTest : public GeneratorTest, public ::testing::WithParamInterface<BrokenInput> {};
+
+TEST_P(BrokenInputTest, FailsNamingFileAndEntryAndWritesNothing) {
+    const BrokenInput& input = GetParam();
+    if (*input.file) {
+        edit(input.file, input.from, input.to);
+    }
+    const RunResult result = run(input.service_url);
+    EXPECT_NE(result.status, 0) << result.output;
+    EXPECT_TRUE(result.output.starts_with("brivan_context_generator: ")) << result.output;
+    for (const std::string& part : input.expected) {
+        EXPECT_NE(result.output.find(part), std::string::npos)
+            << "expected \"" << part << "\" in: " << result.output;
+    }
+    EXPECT_FALSE(fs::exists(root / "out/app_context_tables.cpp"));
+    EXPECT_FALSE(fs::exists(root / "out/embedded_data.cpp"));
+}
+
+const char* const kUrl = "https://brivan.app";
+
+INSTANTIATE_TEST_SUITE_P(
+    Generator, BrokenInputTest,
+    ::testing::Values(
+        BrokenInput{"UnknownPermission",
+                    "config/capabilities/main.json",
+                    "\"allow-notify\"",
+                    "\"allow-fly\"",
+                    kUrl,
+                    {"capabilities/main.json", "permissions", "unknown permission \"allow-fly\""}},
+        BrokenInput{
+            "DuplicatePermissionInCapability",
+            "config/capabilities/main.json",
+            "\"allow-notify\",",
+            "\"allow-notify\", \"allow-notify\",",
+            kUrl,
+            {"capabilities/main.json", "permissions", "duplicate identifier", "\"allow-notify\""}},
+        BrokenInput{"ServicePermissionInCapability",
+                    "config/capabilities/main.json",
+                    "\"allow-notify\"",
+                    "\"notification:allow-notify\"",
+                    kUrl,
+                    {"capabilities/main.json", "\"notification:allow-notify\"",
+                     "only the application's own permissions"}},
+        BrokenInput{"MalformedCapability",
+                    "config/capabilities/main.json",
+                    "\"windows\": [",
+                    "\"windows\" [",
+                    kUrl,
+                    {"capabilities/main.json", "malformed JSON", "line 4"}},
+        BrokenInput{"RepeatedKey",
+                    "config/capabilities/main.json",
+                    "\"local\": true,",
+                    "\"local\": true, \"local\": false,",
+                    kUrl,
+                    {"capabilities/main.json", "\"local\"", "given twice"}},
+        BrokenInput{"UnknownCapabilityKey",
+                    "config/capabilities/main.json",
+                    "\"local\": true,",
+                    "\"local\": true, \"windowz\": [],",
+                    kUrl,
+                    {"capabilities/main.json", "windowz", "unknown key"}},
+        BrokenInput{"DuplicateCommand",
+                    "permissions/core-event.json",
+                    "\"emit_to\",",
+                    "\"emit_to\", \"emit\",",
+                    kUrl,
+                    {"core-event.json", "commands", "duplicate identifier", "\"emit\""}},
+        BrokenInput{
+            "ExtraPermissionClashes",
+            "permissions/opener.json",
+            "\"identifier\": \"allow-default-urls\"",
+            "\"identifier\": \"allow-open-url\"",
+            kUrl,
+            {"opener.json", "permissions[0]", "duplicate identifier", "\"allow-open-url\""}},
+        BrokenInput{"DefaultMemberMissing",
+                    "permissions/updater.json",
+                    "\"allow-install\",",
+                    "\"allow-install\", \"allow-uninstall\",",
+                    kUrl,
+                    {"updater.json", "default", "\"allow-uninstall\"", "\"updater\""}},
+        BrokenInput{"DefaultReferenceToUnknownGroup",
+                    "permissions/core.json",
+                    "\"core:path:default\"",
+                    "\"core:paths:default\"",
+                    kUrl,
+                    {"core.json", "default", "\"core:paths:default\""}},
+        BrokenInput{"DuplicateManifestName",
+                    "permissions/process.json",
+                    "\"name\": \"process\"",
+                    "\"name\": \"updater\"",
+                    kUrl,
+                    {"name", "duplicate identifier", "\"updater\""}},
+        BrokenInput{"BadCommandName",
+                    "config/commands.json",
+                    "\"notify\"",
+                    "\"Notify-Me\"",
+                    kUrl,
+                    {"commands.json", "commands", "\"Notify-Me\""}},
+        BrokenInput{"TemplateInEndpoint",
+                    "config/app.json",
+                    "/latest.json",
+                    "/{{target}}/latest.json",
+                    kUrl,
+                    {"app.json", "plugins.updater.endpoints", "template placeholder"}},
+        BrokenInput{"MisspelledBundleKey",
+                    "config/app.json",
+                    "\"createUpdateArtifacts\"",
+                    "\"createUpdaterArtifacts\"",
+                    kUrl,
+                    {"app.json", "bundle.createUpdaterArtifacts", "unknown key"}},
+        BrokenInput{"WrongValueKind",
+                    "config/app.json",
+                    "\"gtkAppId\": false",
+                    "\"gtkAppId\": \"no\"",
+                    kUrl,
+                    {"app.json", "gtkAppId", "expected true or false"}},
+        BrokenInput{
+            "ServiceUrlWithPath", "", "", "", "https://brivan.app/app", {"https://brivan.app/app"}},
+        BrokenInput{"ServiceUrlOverPlainHttp",
+                    "",
+                    "",
+                    "",
+                    "http://brivan.app",
+                    {"http://brivan.app", "https://"}}),
+    [](const ::testing::TestParamInfo<BrokenInput>& info) { return info.param.name; });
+
+}  // namespace
