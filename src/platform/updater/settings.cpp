@@ -26,10 +26,10 @@ Result<WindowsInstallMode> read_install_mode(const Json& value) {
         return by_name(value.get_ref<const std::string&>());
     // The same choice written as an object of one key whose value is null.
     if (value.is_object() && value.size() == 1) {
-        const auto& [name, unit] = *value.items().begin();
-        if (!unit.is_null())
-            return std::unexpected(invalid_type(unit, "unit variant"));
-        return by_name(name);
+        const auto only = value.begin();
+        if (!only.value().is_null())
+            return std::unexpected(invalid_type(only.value(), "unit variant"));
+        return by_name(only.key());
     }
     return std::unexpected(invalid_type(value, "enum WindowsInstallMode"));
 }

@@ -78,6 +78,11 @@ private:
     std::string m_error;
 };
 
+// Never throws: a string from elsewhere than this parser may hold invalid UTF-8.
+std::string text_of(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string describe(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:
@@ -86,11 +91,11 @@ std::string describe(const Json& value) {
             return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
-            return "integer `" + value.dump() + "`";
+            return "integer `" + text_of(value) + "`";
         case Json::value_t::number_float:
-            return "floating point `" + value.dump() + "`";
+            return "floating point `" + text_of(value) + "`";
         case Json::value_t::string:
-            return "string " + value.dump();
+            return "string " + text_of(value);
         case Json::value_t::array:
             return "sequence";
         case Json::value_t::object:
