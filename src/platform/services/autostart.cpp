@@ -1,0 +1,62 @@
+#include "services/autostart.hpp"
+
+#include "app/app.hpp"
+#include "app/app_context.hpp"
+#include "services/executable.hpp"
+
+namespace platform::services {
+namespace {
+
+// An AppImage runs from a mount that changes with every start: the entry must name the image.
+Result<std::string> program_path(const LaunchEnvironment& launch) {
+    if (launch.appimage)
+        return *launch.appimage;
+    return TRY(running_executable()).string();
+}
+
+void answer(bridge::Invocation& call, const Result<void>& outcome) {
+    if (outcome) {
+        call.resolver.resolve(nullptr);
+    } else {
+        call.resolver.reject_text(outcome.error().message);
+    }
+}
+
+}  // namespace
+
+AutostartService::AutostartService(std::vector<std::string> args,
+                                   std::optional<std::string> app_name)
+    : m_args(std::move(args)), m_app_name(std::move(app_name)) {}
+
+Result<void> AutostartService::initialize(App& app, const nlohmann::ordered_json&) {
+    std::string app_name = m_app_name.value_or(app.context().package_details.name);
+    app.state().manage(
+        Autostart(std::move(app_name), program_path(app.launch_environment()), m_args));
+    return {};
+}
+
+bool AutostartService::handle_command(App& app, bridge::Invocation& call) {
+    auto* autostart = app.state().try_get<Autostart>();
+    if (!autostart)
+        return false;
+    if (call.command == "enable") {
+        answer(call, autostart->enable());
+        return true;
+    }
+    if (call.command == "disable") {
+        answer(call, autostart->disable());
+        return true;
+    }
+    if (call.command == "is_enabled") {
+        auto enabled = autostart->is_enabled();
+        if (enabled) {
+            call.resolver.resolve(*enabled);
+        } else {
+            call.resolver.reject_text(enabled.error().message);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace platform::services

@@ -1,0 +1,45 @@
+// Desktop notifications: the "notification" service and the operation the shell calls. A
+// notification is one Notify call on the session bus, sent by a task of the async run time
+// and never awaited: no caller learns whether it was shown. Any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/service.hpp"
+
+namespace platform {
+
+// One notification with this title and body, from the running executable (which also names
+// the icon).
+void show_desktop_notification(const App& app, std::string title, std::string body);
+
+// What the notification service puts into the app's state.
+class Notifier {
+public:
+    explicit Notifier(std::string executable_name)
+        : m_executable_name(std::move(executable_name)) {}
+    void show(std::string title, std::string body) const;
+    const std::string& executable_name() const { return m_executable_name; }
+
+private:
+    std::string m_executable_name;
+};
+
+namespace services {
+
+// Its page script replaces the page's Notification with calls through the bridge.
+class NotificationService final : public Service {
+public:
+    NotificationService();
+
+    std::string_view name() const override { return "notification"; }
+    std::optional<std::string> page_script() const override { return m_page_script; }
+    Result<void> initialize(App& app, const nlohmann::ordered_json& settings) override;
+
+private:
+    std::optional<std::string> m_page_script;
+};
+
+}  // namespace services
+}  // namespace platform

@@ -1,0 +1,27 @@
+#include "services/opener.hpp"
+
+#include <cstdlib>
+
+#include "app/app.hpp"
+#include "bridge/embedded_scripts.hpp"
+#include "services/opener_programs.hpp"
+
+namespace platform {
+
+Result<void> open_url(std::string_view url) {
+    const char* wslenv = std::getenv("WSLENV");
+    return open_with_first(opener_commands(
+        url, detect_wsl(), wslenv ? std::optional<std::string>(wslenv) : std::nullopt));
+}
+
+namespace services {
+
+OpenerService::OpenerService() : m_page_script(std::string(bridge::embedded::opener_js)) {}
+
+Result<void> OpenerService::initialize(App& app, const nlohmann::ordered_json&) {
+    app.state().manage(Opener{});
+    return {};
+}
+
+}  // namespace services
+}  // namespace platform

@@ -1,0 +1,224 @@
+#include "services/single_instance_guard.hpp"
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+
+#include "base/gerror.hpp"
+#include "services/single_instance_bus.hpp"
+
+namespace platform {
+
+struct SingleInstanceGuard::Shared {
+    std::string bus_name;
+    std::string object_path;
+    HandOverCallback callback;
+
+    // Created and destroyed on the bus thread.
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    GDBusConnection* connection = nullptr;
+    guint registration = 0;
+
+    std::atomic<bool> in_callback{false};
+    std::once_flag released;
+};
+
+namespace {
+
+constexpr const char* kIntrospection =
+    "<node>"
+    "  <interface name='org.SingleInstance.DBus'>"
+    "    <method name='ExecuteCallback'>"
+    "      <arg type='as' name='argv' direction='in'/>"
+    "      <arg type='s' name='cwd' direction='in'/>"
+    "    </method>"
+    "  </interface>"
+    "</node>";
+
+// RequestName's answers.
+constexpr guint32 kPrimaryOwner = 1;
+constexpr guint32 kExists = 3;
+constexpr guint32 kAlreadyOwner = 4;
+
+using Shared = SingleInstanceGuard::Shared;
+
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                    const gchar* method_name, GVariant* parameters,
+                    GDBusMethodInvocation* invocation, gpointer user_data) {
+    auto* shared = static_cast<Shared*>(user_data);
+    if (g_strcmp0(method_name, kSingleInstanceMethod) != 0) {
+        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                              "unknown method");
+        return;
+    }
+    GVariantIter* argv_iter = nullptr;
+    const gchar* cwd = nullptr;
+    g_variant_get(parameters, "(as&s)", &argv_iter, &cwd);
+    std::vector<std::string> argv;
+    const gchar* arg = nullptr;
+    while (g_variant_iter_next(argv_iter, "&s", &arg))
+        argv.emplace_back(arg);
+    g_variant_iter_free(argv_iter);
+
+    shared->in_callback = true;
+    if (shared->callback)
+        shared->callback(std::move(argv), cwd ? cwd : "");
+    shared->in_callback = false;
+    // The reply comes after the callback, so the second launch ends only once it has run.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+const GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {nullptr}};
+
+Result<GDBusConnection*> open_private_connection() {
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!address)
+        return std::unexpected(take_gerror(error));
+    // A connection of our own: its method calls are dispatched in this thread's context, and
+    // closing it at the end takes the name with it whatever else still uses the shared one.
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+    if (!connection)
+        return std::unexpected(take_gerror(error));
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    return connection;
+}
+
+NameClaim connect_and_claim(Shared& shared) {
+    auto connection = open_private_connection();
+    if (!connection)
+        return NameClaim::unavailable;
+    shared.connection = *connection;
+
+    GError* error = nullptr;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+    if (!node) {
+        g_clear_error(&error);
+        return NameClaim::unavailable;
+    }
+    // Served before the name is asked for, so that a hand-over arriving the moment the name
+    // is ours finds the object.
+    shared.registration =
+        g_dbus_connection_register_object(shared.connection, shared.object_path.c_str(),
+                                          node->interfaces[0], &kVTable, &shared, nullptr, &error);
+    g_dbus_node_info_unref(node);
+    if (shared.registration == 0) {
+        g_clear_error(&error);
+        return NameClaim::unavailable;
+    }
+
+    GVariant* reply = g_dbus_connection_call_sync(
+        shared.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", shared.bus_name.c_str(), kSingleInstanceNameFlags),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (!reply) {
+        g_clear_error(&error);
+        return NameClaim::unavailable;
+    }
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    if (answer == kPrimaryOwner || answer == kAlreadyOwner)
+        return NameClaim::owned;
+    if (answer == kExists)
+        return NameClaim::taken;
+    return NameClaim::unavailable;
+}
+
+void tear_down(Shared& shared) {
+    if (shared.connection) {
+        if (shared.registration) {
+            g_dbus_connection_unregister_object(shared.connection, shared.registration);
+        }
+        g_dbus_connection_close_sync(shared.connection, nullptr, nullptr);
+        g_object_unref(shared.connection);
+        shared.connection = nullptr;
+    }
+}
+
+void serve(std::shared_ptr<Shared> shared, std::promise<NameClaim> claimed) {
+    shared->context = g_main_context_new();
+    g_main_context_push_thread_default(shared->context);
+    shared->loop = g_main_loop_new(shared->context, FALSE);
+
+    NameClaim claim = connect_and_claim(*shared);
+    claimed.set_value(claim);
+    if (claim == NameClaim::owned)
+        g_main_loop_run(shared->loop);
+
+    tear_down(*shared);
+    // Sources of the closed connection may still be pending here; let them run out.
+    while (g_main_context_iteration(shared->context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(shared->context);
+    g_main_loop_unref(shared->loop);
+    g_main_context_unref(shared->context);
+}
+
+gboolean quit_loop(gpointer data) {
+    g_main_loop_quit(static_cast<GMainLoop*>(data));
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::pair<NameClaim, std::unique_ptr<SingleInstanceGuard>> SingleInstanceGuard::claim(
+    std::string bus_name, std::string object_path, HandOverCallback callback) {
+    auto shared = std::make_shared<Shared>();
+    shared->bus_name = std::move(bus_name);
+    shared->object_path = std::move(object_path);
+    shared->callback = std::move(callback);
+
+    std::promise<NameClaim> claimed;
+    std::future<NameClaim> answer = claimed.get_future();
+    std::thread thread(serve, shared, std::move(claimed));
+    NameClaim claim = answer.get();
+    if (claim != NameClaim::owned) {
+        thread.join();
+        return {claim, nullptr};
+    }
+    return {claim, std::unique_ptr<SingleInstanceGuard>(
+                       new SingleInstanceGuard(std::move(shared), std::move(thread)))};
+}
+
+SingleInstanceGuard::SingleInstanceGuard(std::shared_ptr<Shared> shared, std::thread thread)
+    : m_shared(std::move(shared)), m_thread(std::move(thread)) {}
+
+SingleInstanceGuard::~SingleInstanceGuard() {
+    release();
+}
+
+void SingleInstanceGuard::release() {
+    std::call_once(m_shared->released, [this] {
+        // Given back from this thread first: the name must be free when release returns,
+        // even while the bus thread is still busy with a hand-over.
+        if (GDBusConnection* connection = m_shared->connection) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "ReleaseName", g_variant_new("(s)", m_shared->bus_name.c_str()),
+                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            if (reply)
+                g_variant_unref(reply);
+        }
+        g_main_context_invoke(m_shared->context, quit_loop, m_shared->loop);
+        if (!m_thread.joinable())
+            return;
+        // A hand-over in progress may be waiting for the main thread, which may be this one:
+        // joining then would never end. The thread holds its own share of the state.
+        if (m_shared->in_callback || m_thread.get_id() == std::this_thread::get_id()) {
+            m_thread.detach();
+        } else {
+            m_thread.join();
+        }
+    });
+}
+
+}  // namespace platform

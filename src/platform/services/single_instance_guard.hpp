@@ -1,0 +1,44 @@
+// The first instance's side of the single-instance hand-over: a private session-bus
+// connection, served on a thread of its own, that owns the bus name and answers
+// ExecuteCallback. Any thread may release it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace platform {
+
+// Runs for each hand-over on the bus thread, before the reply goes out.
+using HandOverCallback = std::function<void(std::vector<std::string> argv, std::string cwd)>;
+
+enum class NameClaim { owned, taken, unavailable };
+
+class SingleInstanceGuard {
+public:
+    // Connects, serves the object and asks for the name. `owned`: the guard is active;
+    // `taken`: another instance holds it (the guard has stopped); `unavailable`: no bus or no
+    // name for another reason (the guard has stopped).
+    static std::pair<NameClaim, std::unique_ptr<SingleInstanceGuard>> claim(
+        std::string bus_name, std::string object_path, HandOverCallback callback);
+
+    ~SingleInstanceGuard();
+    SingleInstanceGuard(const SingleInstanceGuard&) = delete;
+    SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
+
+    // Gives the name back and stops the bus thread. Runs once; later calls do nothing.
+    void release();
+
+    struct Shared;
+
+private:
+    explicit SingleInstanceGuard(std::shared_ptr<Shared> shared, std::thread thread);
+    std::shared_ptr<Shared> m_shared;
+    std::thread m_thread;
+};
+
+}  // namespace platform
