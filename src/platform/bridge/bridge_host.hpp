@@ -1,8 +1,11 @@
 // What the bridge needs from the application that hosts it. The application framework
 // implements this; the bridge knows nothing of windows or services beyond it.
-// Every member is called on the main thread.
+//
+// Threads: every member is called on the main thread, except local_file, which may be called
+// from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,28 +34,33 @@ public:
     // web view exists.
     virtual std::optional<std::string> window_label_of(std::string_view webview_label) = 0;
 
-    // The web view's current URL (used as the origin on the fallback path).
-    virtual std::optional<std::string> current_url_of(std::string_view webview_label) = 0;
-
-    // Whether a URI scheme of this name is registered on the web view (under that table's lock).
+    // Whether a URI scheme of this name is registered on the web view (under that table's
+    // lock). The bridge's own two schemes need not be listed.
     virtual bool is_registered_scheme(std::string_view scheme) = 0;
 
     // find_grants and checks_app_commands, read together under the grant table's lock.
     virtual GrantAnswer find_grants(std::string_view command, std::string_view window_label,
-                                    std::string_view webview_label, const acl::PageOrigin& origin) = 0;
+                                    std::string_view webview_label,
+                                    const acl::PageOrigin& origin) = 0;
 
     // The application's command handler; false when it did not handle the call (it has then
     // not answered, and the bridge answers "Command {} not found").
     virtual bool dispatch_app_command(Invocation& call) = 0;
 
     // The service of this name handles the call (under the service list's lock).
-    virtual ServiceDispatch dispatch_service_command(std::string_view service, Invocation& call) = 0;
+    virtual ServiceDispatch dispatch_service_command(std::string_view service,
+                                                     Invocation& call) = 0;
 
-    // A file of the application's own content, served under the local content scheme.
+    // A file of the application's own content, served under the local content scheme; `path`
+    // is the decoded URL path, such as "/index.html".
     virtual std::optional<std::vector<std::uint8_t>> local_file(std::string_view path) = 0;
 
-    // Runs a script in the page of the web view with this label.
-    virtual void evaluate_script(std::string_view webview_label, std::string script) = 0;
+    // No longer called: the bridge reads the web view's URL and runs its answer scripts on
+    // the web view it was attached to. Kept only until the hosts drop their overrides.
+    virtual std::optional<std::string> current_url_of(std::string_view /*webview_label*/) {
+        return std::nullopt;
+    }
+    virtual void evaluate_script(std::string_view /*webview_label*/, std::string /*script*/) {}
 };
 
 }  // namespace platform::bridge

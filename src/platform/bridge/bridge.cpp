@@ -1,0 +1,242 @@
+#include "bridge/bridge.hpp"
+
+#include <utility>
+
+#include "base/main_thread.hpp"
+#include "bridge/answers.hpp"
+#include "bridge/fallback_message.hpp"
+#include "bridge/local_content.hpp"
+#include "bridge/names.hpp"
+#include "bridge/request_checks.hpp"
+#include "bridge/text.hpp"
+
+namespace platform::bridge {
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+// Compares every character of keys of equal length, so that the time taken tells a page
+// nothing about how much of a guessed key was right.
+bool keys_match(std::string_view given, std::string_view expected) {
+    if (given.size() != expected.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    }
+    return difference == 0;
+}
+
+std::string braces(std::string_view pattern_before, std::string_view value,
+                   std::string_view pattern_after) {
+    std::string text(pattern_before);
+    text += value;
+    text += pattern_after;
+    return text;
+}
+
+// Runs `task` now when on the main thread, else posts it there.
+void on_main(std::function<void()> task) {
+    if (on_main_thread()) {
+        task();
+    } else {
+        post_to_main(std::move(task));
+    }
+}
+
+// Text shown in the page must never hold the invoke key, whatever a malformed message held.
+std::string without_key(std::string text, std::string_view key) {
+    if (key.empty())
+        return text;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+        text.replace(at, key.size(), "…");
+    }
+    return text;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Bridge>> Bridge::create(std::shared_ptr<BridgeHost> host,
+                                               BridgeOptions options) {
+    if (!host)
+        return fail("the bridge needs a host");
+    LocalContent local;
+    if (options.app_content_url) {
+        Result<url::Url> parsed = url::Url::parse(*options.app_content_url);
+        if (!parsed) {
+            return fail("the application's content URL " + *options.app_content_url +
+                        " is not a URL: " + parsed.error().message);
+        }
+        local.app_content_url = std::move(*parsed);
+    }
+    BridgeHost* raw_host = host.get();
+    local.is_registered_scheme = [raw_host](std::string_view scheme) {
+        return raw_host->is_registered_scheme(scheme);
+    };
+    return std::shared_ptr<Bridge>(new Bridge(std::move(host), std::move(local)));
+}
+
+Bridge::Bridge(std::shared_ptr<BridgeHost> host, LocalContent local)
+    : m_host(std::move(host)),
+      m_queue(std::make_shared<ChannelQueue>()),
+      m_local(std::move(local)) {}
+
+void Bridge::handle_scheme_request(const SchemeRequest& request,
+                                   std::optional<std::string_view> webview_label,
+                                   SchemeResponder respond) {
+    std::optional<std::string> window_label;
+    if (webview_label)
+        window_label = m_host->window_label_of(*webview_label);
+    auto checked =
+        check_scheme_request(request, window_label ? WebViewKnown::yes : WebViewKnown::no);
+    if (auto* refused = std::get_if<SchemeResponse>(&checked)) {
+        respond(std::move(*refused));
+        return;
+    }
+
+    Resolver resolver([respond = std::move(respond)](CallResult result) {
+        on_main([respond, response = scheme_answer(std::move(result))]() mutable {
+            respond(std::move(response));
+        });
+    });
+    route(std::get<BridgeRequest>(std::move(checked)), std::string(*webview_label),
+          std::move(*window_label), std::move(resolver));
+}
+
+void Bridge::handle_script_message(std::string_view webview_label, std::string_view current_url,
+                                   std::string_view text, ScriptRunner run) {
+    std::optional<std::string> window_label = m_host->window_label_of(webview_label);
+    if (!window_label)
+        return;
+
+    Result<FallbackMessage> message = parse_fallback_message(text);
+    if (!message) {
+        run(console_error_script(without_key(message.error().message, m_host->invoke_key())));
+        return;
+    }
+
+    // The page's own URL is the only origin this path knows; a page without one matches no
+    // grant.
+    Result<url::Url> origin = url::Url::parse(current_url);
+    if (!origin)
+        origin = url::Url::parse("about:blank");
+    if (!origin)
+        return;
+
+    FallbackCall call{message->cmd, message->callback, message->error,
+                      message->custom_protocol_blocked, std::string(webview_label)};
+    Resolver resolver(
+        [call = std::move(call), queue = m_queue, run = std::move(run)](CallResult result) {
+            on_main([run, script = fallback_answer_script(call, std::move(result), *queue)]() {
+                run(script);
+            });
+        });
+    BridgeRequest request{
+        .cmd = std::move(message->cmd),
+        .callback = message->callback,
+        .error = message->error,
+        .origin = std::move(*origin),
+        .body = std::move(message->payload),
+        .headers = std::move(message->headers),
+        .key = std::move(message->key),
+    };
+    route(std::move(request), std::string(webview_label), std::move(*window_label),
+          std::move(resolver));
+}
+
+void Bridge::route(BridgeRequest request, std::string webview_label, std::string window_label,
+                   Resolver resolver) {
+    // A wrong key is dropped before anything else: no command runs, the resolver goes
+    // unanswered, and neither key is written anywhere.
+    if (!keys_match(request.key, m_host->invoke_key()))
+        return;
+
+    const bool is_plugin = request.cmd.starts_with(kPluginPrefix);
+    const acl::PageOrigin origin = classify_origin(request.origin, m_local);
+    GrantAnswer grants = m_host->find_grants(request.cmd, window_label, webview_label, origin);
+    const bool check_skipped = !is_plugin && origin.is_local() && !grants.checks_app_commands;
+    if (!check_skipped && !grants.grants && request.cmd != names::channel_fetch_command) {
+        resolver.reject_text(braces("Command ", request.cmd, " not allowed by ACL"));
+        return;
+    }
+
+    Invocation call{
+        .command = request.cmd,
+        .body = std::move(request.body),
+        .webview_label = std::move(webview_label),
+        .window_label = std::move(window_label),
+        .headers = std::move(request.headers),
+        .grants = grants.grants ? std::move(*grants.grants) : std::vector<acl::CommandGrant>{},
+        .resolver = resolver,
+    };
+
+    if (!is_plugin) {
+        if (!m_host->dispatch_app_command(call) && !resolver.answered()) {
+            resolver.reject_text(braces("Command ", request.cmd, " not found"));
+        }
+        return;
+    }
+
+    std::string_view rest = std::string_view(request.cmd).substr(kPluginPrefix.size());
+    std::size_t bar = rest.find('|');
+    std::string_view service = rest.substr(0, bar);
+    std::string_view command;
+    if (bar != std::string_view::npos) {
+        command = rest.substr(bar + 1);
+        command = command.substr(0, command.find('|'));
+    }
+    call.command = std::string(command);
+
+    if (service == names::channel_service) {
+        if (request.cmd == names::channel_fetch_command) {
+            fetch_from_channel(call.headers, call.webview_label, resolver);
+        } else {
+            resolver.reject_text(braces("Command ", call.command, " not found"));
+        }
+        return;
+    }
+
+    switch (m_host->dispatch_service_command(service, call)) {
+        case ServiceDispatch::not_found:
+            resolver.reject_text(braces("plugin ", service, " not found"));
+            break;
+        case ServiceDispatch::not_handled:
+            if (!resolver.answered()) {
+                resolver.reject_text(braces("Command ", call.command, " not found"));
+            }
+            break;
+        case ServiceDispatch::handled:
+            break;
+    }
+}
+
+void Bridge::fetch_from_channel(const Headers& headers, std::string_view webview_label,
+                                Resolver& resolver) {
+    std::optional<std::string_view> id_text = find_header(headers, names::channel_id_header);
+    if (!id_text) {
+        resolver.reject_text("missing channel id header");
+        return;
+    }
+    std::optional<CallResult> answer;
+    if (std::optional<std::uint64_t> id = parse_u64_decimal(*id_text)) {
+        answer = m_queue->take(webview_label, *id);
+    }
+    if (!answer) {
+        resolver.reject_text("data not found");
+        return;
+    }
+    resolver.answer(std::move(*answer));
+}
+
+SchemeResponse Bridge::serve_local_content(std::string_view uri) {
+    std::string path = local_file_path(uri);
+    std::optional<Bytes> file = m_host->local_file(path);
+    if (!file) {
+        constexpr std::string_view text = "not found";
+        return SchemeResponse{404, "text/plain", {}, Bytes(text.begin(), text.end())};
+    }
+    return SchemeResponse{200, std::string(content_type_for(path)), {}, std::move(*file)};
+}
+
+}  // namespace platform::bridge

@@ -1,0 +1,68 @@
+// The shell's side of the page bridge: checks each call (form, invoke key, grant), routes it
+// to the application's command handler or to a service, and answers on the path it came by.
+// The web engine glue (webkit_glue.hpp) feeds it; tests may call it directly.
+//
+// Threads: the handle_* members run on the main thread. Their responders and script runners
+// are called on the main thread too, also when a command answers from a worker.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge_host.hpp"
+#include "bridge/channel_queue.hpp"
+#include "bridge/origin_rules.hpp"
+#include "bridge/request.hpp"
+
+namespace platform::bridge {
+
+struct BridgeOptions {
+    // The URL under which the application serves its own pages, where it has one of its own;
+    // pages under it count as local. Without one, the local content URL is that place.
+    std::optional<std::string> app_content_url;
+};
+
+class Bridge {
+public:
+    using SchemeResponder = std::function<void(SchemeResponse)>;
+    using ScriptRunner = std::function<void(std::string)>;
+
+    static Result<std::shared_ptr<Bridge>> create(std::shared_ptr<BridgeHost> host,
+                                                  BridgeOptions options = {});
+
+    // A request on the private scheme from the web view with this label (none when it came
+    // from no web view the bridge was attached to). `respond` is called once, except when
+    // the invoke key is wrong: then never.
+    void handle_scheme_request(const SchemeRequest& request,
+                               std::optional<std::string_view> webview_label,
+                               SchemeResponder respond);
+
+    // A text the page posted to the "ipc" message handler of this web view, whose current
+    // URL is `current_url`. Answers, refusals and parse failures reach the page as scripts
+    // handed to `run`; a wrong key gets nothing.
+    void handle_script_message(std::string_view webview_label, std::string_view current_url,
+                               std::string_view text, ScriptRunner run);
+
+    // A request on the local content scheme.
+    SchemeResponse serve_local_content(std::string_view uri);
+
+    BridgeHost& host() const { return *m_host; }
+    ChannelQueue& channel_queue() const { return *m_queue; }
+
+private:
+    Bridge(std::shared_ptr<BridgeHost> host, LocalContent local);
+
+    void route(BridgeRequest request, std::string webview_label, std::string window_label,
+               Resolver resolver);
+    void fetch_from_channel(const Headers& headers, std::string_view webview_label,
+                            Resolver& resolver);
+
+    std::shared_ptr<BridgeHost> m_host;
+    std::shared_ptr<ChannelQueue> m_queue;
+    LocalContent m_local;
+};
+
+}  // namespace platform::bridge

@@ -1,0 +1,35 @@
+# Build step: writes each page script, with the shared names filled in, into a C++ source as
+# a string constant, so that the program never reads a script file at run time.
+#   cmake -DNAMES_FILE=<names.cmake> -DOUTPUT=<file.cpp> -DSCRIPTS=<a.js|b.js...> -P embed_scripts.cmake
+include(${NAMES_FILE})
+string(REPLACE "|" ";" SCRIPTS "${SCRIPTS}")
+
+set(delimiter "__page_script__")
+set(text "// Generated from src/platform/bridge/scripts by embed_scripts.cmake; do not edit.\n")
+string(APPEND text "#include \"bridge/embedded_scripts.hpp\"\n\n")
+string(APPEND text "namespace platform::bridge::embedded {\n\n")
+foreach(script ${SCRIPTS})
+    get_filename_component(stem ${script} NAME_WE)
+    file(READ ${script} source)
+    string(CONFIGURE "${source}" filled @ONLY)
+    string(REGEX MATCH "@[A-Z_]+@" leftover "${filled}")
+    if(leftover)
+        message(FATAL_ERROR "${script}: ${leftover} is not a bridge name of names.cmake")
+    endif()
+    string(FIND "${filled}" ")${delimiter}\"" clash)
+    if(NOT clash EQUAL -1)
+        message(FATAL_ERROR "${script} contains the string delimiter ${delimiter}")
+    endif()
+    string(APPEND text "extern const std::string_view ${stem}_js;\n")
+    string(APPEND text "const std::string_view ${stem}_js = R\"${delimiter}(${filled})${delimiter}\";\n\n")
+endforeach()
+string(APPEND text "}  // namespace platform::bridge::embedded\n")
+
+# Rewrite only on change, so that an unchanged script does not rebuild its dependants.
+if(EXISTS ${OUTPUT})
+    file(READ ${OUTPUT} previous)
+    if(previous STREQUAL text)
+        return()
+    endif()
+endif()
+file(WRITE ${OUTPUT} "${text}")

@@ -1,0 +1,141 @@
+#include "bridge/request_checks.hpp"
+
+#include <optional>
+#include <string>
+
+#include "bridge/names.hpp"
+#include "bridge/text.hpp"
+
+namespace platform::bridge {
+
+namespace {
+
+const std::string& word() {
+    static const std::string text(names::header_text_word);
+    return text;
+}
+
+std::string missing(std::string_view header) {
+    return "missing " + std::string(header) + " header";
+}
+
+// Steps 11 to 16: one of the two identifier headers.
+std::variant<std::uint32_t, SchemeResponse> identifier_header(const Headers& headers,
+                                                              std::string_view name,
+                                                              std::string_view role) {
+    std::optional<std::string_view> value = find_header(headers, name);
+    if (!value)
+        return refusal(missing(name));
+    if (!is_header_text(*value)) {
+        return refusal(word() + " " + std::string(role) + " header value must be a string");
+    }
+    std::optional<std::uint32_t> number = parse_u32_decimal(*value);
+    if (!number) {
+        return refusal(word() + " " + std::string(role) + " header value must be a numeric string");
+    }
+    return *number;
+}
+
+}  // namespace
+
+Headers cors_headers() {
+    return {{"Access-Control-Allow-Origin", "*"},
+            {"Access-Control-Expose-Headers", std::string(names::outcome_header)}};
+}
+
+SchemeResponse refusal(std::string_view text, unsigned status) {
+    return SchemeResponse{status, "text/plain", cors_headers(), Bytes(text.begin(), text.end())};
+}
+
+std::string command_from_uri(std::string_view uri) {
+    std::string_view rest = uri;
+    if (std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
+        rest.remove_prefix(colon + 1);
+    }
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        std::size_t authority_end = rest.find_first_of("/?#");
+        rest.remove_prefix(authority_end == std::string_view::npos ? rest.size() : authority_end);
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (rest.starts_with('/'))
+        rest.remove_prefix(1);
+    return percent_decode_utf8(rest);
+}
+
+std::variant<BridgeRequest, SchemeResponse> check_scheme_request(const SchemeRequest& request,
+                                                                 WebViewKnown webview) {
+    if (request.method == "OPTIONS") {
+        SchemeResponse answer{200, "", cors_headers(), {}};
+        answer.headers.emplace_back("Access-Control-Allow-Headers", "*");
+        return answer;
+    }
+    if (request.method != "POST")
+        return refusal("only POST and OPTIONS are allowed", 405);
+    if (webview == WebViewKnown::no)
+        return refusal("failed to acquire webview reference");
+
+    std::string cmd = command_from_uri(request.uri);
+
+    // A missing or unreadable Content-Type means raw bytes; a readable one must be a media
+    // type. This runs before any other header is looked at.
+    std::string content_type = "application/octet-stream";
+    if (std::optional<std::string_view> given = find_header(request.headers, "Content-Type");
+        given && is_header_text(*given)) {
+        std::optional<std::string> essence = media_type_essence(*given);
+        if (!essence)
+            return refusal("unknown content type");
+        content_type = std::move(*essence);
+    }
+
+    std::optional<std::string_view> key = find_header(request.headers, names::key_header);
+    if (!key)
+        return refusal(missing(names::key_header));
+    if (!is_header_text(*key))
+        return refusal(word() + " invoke key header value must be a string");
+
+    std::optional<std::string_view> origin_text = find_header(request.headers, "Origin");
+    if (!origin_text)
+        return refusal("missing Origin header");
+    if (!is_header_text(*origin_text))
+        return refusal("Origin header value must be a string");
+    Result<url::Url> origin = url::Url::parse(*origin_text);
+    if (!origin)
+        return refusal("Origin header is not a valid URL");
+
+    auto callback = identifier_header(request.headers, names::callback_header, "callback");
+    if (auto* refused = std::get_if<SchemeResponse>(&callback))
+        return std::move(*refused);
+    auto error = identifier_header(request.headers, names::error_header, "error");
+    if (auto* refused = std::get_if<SchemeResponse>(&error))
+        return std::move(*refused);
+
+    CallBody body;
+    if (content_type == "application/octet-stream") {
+        body = request.body;
+    } else if (content_type == "application/json") {
+        if (request.body.empty()) {
+            body = Json::object();
+        } else {
+            try {
+                body = Json::parse(request.body.begin(), request.body.end());
+            } catch (const Json::exception& failure) {
+                return refusal(failure.what());
+            }
+        }
+    } else {
+        return refusal("content type " + content_type + " is not implemented");
+    }
+
+    return BridgeRequest{
+        .cmd = std::move(cmd),
+        .callback = std::get<std::uint32_t>(callback),
+        .error = std::get<std::uint32_t>(error),
+        .origin = std::move(*origin),
+        .body = std::move(body),
+        .headers = request.headers,
+        .key = std::string(*key),
+    };
+}
+
+}  // namespace platform::bridge

@@ -1,0 +1,69 @@
+// The page's side of the bridge: the callback table, invoke and convertFileSrc.
+(function () {
+  const bridge = window['@BRIDGE_GLOBAL@'];
+  const callbacks = {};
+  const draw = () => window.crypto.getRandomValues(new Uint32Array(1))[0];
+  const define = (name, value) => Object.defineProperty(bridge, name, { value });
+
+  define('callbacks', callbacks);
+
+  define('transformCallback', (fn, once = false) => {
+    let id = draw();
+    while (Object.prototype.hasOwnProperty.call(callbacks, id)) id = draw();
+    callbacks[id] = (data) => {
+      if (once) delete callbacks[id];
+      return fn && fn(data);
+    };
+    return id;
+  });
+
+  define('unregisterCallback', (id) => {
+    delete callbacks[id];
+  });
+
+  define('runCallback', (id, data) => {
+    const fn = callbacks[id];
+    if (typeof fn === 'function') {
+      fn(data);
+    } else {
+      console.warn(`no bridge callback ${id}: its call was answered after the page moved on`);
+    }
+  });
+
+  define('convertFileSrc', (path, protocol = 'asset') => {
+    return `${protocol}://localhost/${encodeURIComponent(path)}`;
+  });
+
+  // Calls made before the send function exists wait here and go out in order.
+  const waiting = [];
+  let polling = false;
+  const whenReady = (action) => {
+    if (Object.prototype.hasOwnProperty.call(bridge, 'ipc')) {
+      action();
+      return;
+    }
+    waiting.push(action);
+    if (polling) return;
+    polling = true;
+    const timer = setInterval(() => {
+      if (!Object.prototype.hasOwnProperty.call(bridge, 'ipc')) return;
+      clearInterval(timer);
+      polling = false;
+      for (const queued of waiting.splice(0)) queued();
+    }, 50);
+  };
+
+  define('invoke', (cmd, payload = {}, options) => {
+    return new Promise((resolve, reject) => {
+      const callback = bridge.transformCallback((result) => {
+        resolve(result);
+        delete callbacks[error];
+      }, true);
+      const error = bridge.transformCallback((failure) => {
+        reject(failure);
+        delete callbacks[callback];
+      }, true);
+      whenReady(() => bridge.ipc({ cmd, callback, error, payload, options }));
+    });
+  });
+})();

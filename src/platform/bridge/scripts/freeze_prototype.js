@@ -1,0 +1,2 @@
+// Page code can no longer add to or change what every object inherits.
+Object.freeze(Object.prototype);
