@@ -34,12 +34,8 @@ platform::Result<platform::SemVer> package_version(std::string_view text) {
 }
 
 platform::Result<platform::acl::Glob> label_glob(std::string_view pattern) {
-    auto glob = platform::acl::Glob::compile(pattern);
-    if (!glob) {
-        return platform::fail("invalid window glob \"" + std::string(pattern) +
-                              "\": " + glob.error().message);
-    }
-    return std::move(*glob);
+    // The glob's own compile error already names the pattern.
+    return platform::acl::Glob::compile(pattern);
 }
 
 platform::Result<platform::acl::OriginPattern> origin_pattern(std::string_view pattern_text) {

@@ -16,8 +16,9 @@ bool has_wildcard(std::string_view pattern) {
 
 Result<Glob> Glob::compile(std::string_view pattern) {
     // fnmatch reads C strings: a NUL would silently cut the pattern short.
-    if (pattern.find('\0') != std::string_view::npos) {
-        return fail("invalid glob pattern: it contains a NUL character");
+    if (const std::size_t nul = pattern.find('\0'); nul != std::string_view::npos) {
+        return fail("invalid glob pattern \"" + std::string(pattern.substr(0, nul)) +
+                    "\\0...\": it contains a NUL character");
     }
     // A lone trailing backslash escapes nothing; glibc would never match it, which would
     // hide a typo in a grant.
