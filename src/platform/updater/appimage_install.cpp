@@ -124,19 +124,17 @@ Result<bool> unpack_first_appimage(std::span<const std::uint8_t> package, const 
     }
 }
 
-// Puts the parked program back. When even that fails, the private directory is the only
-// copy of the previous program and is kept, and the error says where it is.
-Error restore_parked(const fs::path& parked, const fs::path& installed, PrivateDirectory& dir,
-                     Error cause) {
+}  // namespace
+
+Error restore_parked_program(const std::string& parked, const std::string& installed,
+                             PrivateDirectory& dir, Error cause) {
     if (::rename(parked.c_str(), installed.c_str()) == 0)
         return cause;
     dir.keep();
     return Error(
         "failed to install the update and to restore the previous app, which was left at " +
-        parked.string());
+        parked);
 }
-
-}  // namespace
 
 Result<void> replace_appimage(std::span<const std::uint8_t> package,
                               const std::string& installed_path) {
@@ -161,7 +159,7 @@ Result<void> replace_appimage(std::span<const std::uint8_t> package,
         if (::chmod(dir.path().c_str(), 0700) != 0)
             return std::unexpected(last_error());
 
-        const fs::path parked = dir.path() / parked_file_name;
+        const std::string parked = (dir.path() / parked_file_name).string();
         if (::rename(installed_path.c_str(), parked.c_str()) != 0) {
             if (errno == EXDEV)
                 continue;
@@ -171,17 +169,17 @@ Result<void> replace_appimage(std::span<const std::uint8_t> package,
         if (format == PackageFormat::Gzip) {
             auto unpacked = unpack_first_appimage(package, installed_file);
             if (!unpacked)
-                return std::unexpected(
-                    restore_parked(parked, installed_file, dir, std::move(unpacked.error())));
+                return std::unexpected(restore_parked_program(parked, installed_path, dir,
+                                                              std::move(unpacked.error())));
             if (!*unpacked)
-                return std::unexpected(restore_parked(
-                    parked, installed_file, dir,
+                return std::unexpected(restore_parked_program(
+                    parked, installed_path, dir,
                     Error("binary for the current target not found in the archive")));
         } else {
             auto written = write_elf(package, installed_file, installed.st_mode);
             if (!written)
-                return std::unexpected(
-                    restore_parked(parked, installed_file, dir, std::move(written.error())));
+                return std::unexpected(restore_parked_program(parked, installed_path, dir,
+                                                              std::move(written.error())));
         }
         return {};
     }

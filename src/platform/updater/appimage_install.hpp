@@ -19,4 +19,12 @@ inline constexpr const char* parked_file_name = "current_app.AppImage";
 Result<void> replace_appimage(std::span<const std::uint8_t> package,
                               const std::string& installed_path);
 
+class PrivateDirectory;
+
+// After a failed replacement: moves `parked` back to `installed` and gives `cause`. When the
+// move fails too, the private directory is the only copy of the previous program, so it is
+// kept on disk and the error names the parked file's path instead.
+Error restore_parked_program(const std::string& parked, const std::string& installed,
+                             PrivateDirectory& dir, Error cause);
+
 }  // namespace platform::updater

@@ -1,0 +1,70 @@
+// The relaunch after an update: the installed file starts again as a process of its own,
+// with the original arguments less the program name.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "signing.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+#include "updater/relaunch.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+TEST(Relaunch, StartsTheInstalledFileWithTheArgumentsLessTheFirst) {
+    testsupport::TempDir dir("updater-relaunch");
+    const fs::path args_file = dir / "args";
+    const fs::path parent_file = dir / "parent";
+    // The program writes its arguments and its parent's id, then renames the files into
+    // place so that the test never reads half of one.
+    updater_test::write_file(dir / "app.AppImage",
+                             "#!/bin/sh\n"
+                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                 args_file.string() +
+                                 ".tmp'\n"
+                                 "echo $PPID > '" +
+                                 parent_file.string() +
+                                 ".tmp'\n"
+                                 "mv '" +
+                                 parent_file.string() + ".tmp' '" + parent_file.string() +
+                                 "'\n"
+                                 "mv '" +
+                                 args_file.string() + ".tmp' '" + args_file.string() + "'\n",
+                             0755);
+
+    const std::vector<std::string> original = {"/old/path/app", "--hidden", "two words", ""};
+    platform::updater::relaunch((dir / "app.AppImage").string(), std::span(original).subspan(1));
+
+    ASSERT_TRUE(testsupport::wait_until([&] { return fs::exists(args_file); }, 10s))
+        << "the relaunched program did not run";
+    EXPECT_EQ(lines_of(updater_test::read_file(args_file)),
+              (std::vector<std::string>{"--hidden", "two words", ""}));
+    ASSERT_TRUE(testsupport::wait_until([&] { return fs::exists(parent_file); }, 10s));
+    // Not this process's child: it must outlive the exit that follows the relaunch.
+    EXPECT_NE(std::stoi(updater_test::read_file(parent_file)), static_cast<int>(::getpid()));
+}
+
+TEST(Relaunch, AFileThatCannotStartIsIgnored) {
+    testsupport::TempDir dir("updater-relaunch");
+    const std::vector<std::string> none;
+    platform::updater::relaunch((dir / "missing").string(), none);
+    SUCCEED();
+}
+
+}  // namespace
