@@ -94,13 +94,13 @@ platform::Result<void> setup_app(platform::App& app) {
         std::_Exit(1);
     }
 
-    TRY(platform::WebViewWindowBuilder(app, kMainLabel, *start_url)
-            .title("Brivan")
-            .inner_size(1280, 820)
-            .min_inner_size(880, 560)
-            .visible(hidden ? platform::Visibility::hidden : platform::Visibility::shown)
-            .background_throttling(platform::BackgroundThrottling::disabled)
-            .build());
+    platform::WebViewWindowBuilder window_builder(app, kMainLabel, *start_url);
+    window_builder.title("Brivan")
+        .inner_size(1280, 820)
+        .min_inner_size(880, 560)
+        .visible(hidden ? platform::Visibility::hidden : platform::Visibility::shown)
+        .background_throttling(platform::BackgroundThrottling::disabled);
+    TRY(std::move(window_builder).build());
 
     first_run_login_item(app);
     return {};

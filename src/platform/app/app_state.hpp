@@ -24,7 +24,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace platform {
 
 namespace bridge {
-class BridgeHost;
+class Bridge;
 }
 
 class WindowImpl;
@@ -71,7 +71,7 @@ public:
     GtkApplication* gtk_application = nullptr;
     GMainLoop* loop = nullptr;
     WebKitWebContext* web_context = nullptr;
-    std::shared_ptr<bridge::BridgeHost> bridge_host;
+    std::shared_ptr<bridge::Bridge> bridge;
 
     std::atomic<bool> loop_running{false};
     std::atomic<bool> restart_requested{false};

@@ -13,7 +13,8 @@
 #include "base/main_thread.hpp"
 #include "base/random.hpp"
 #include "base/z85.hpp"
-#include "bridge/page_scripts.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/scripts.hpp"
 
 namespace platform {
 
@@ -151,7 +152,9 @@ std::expected<App, BuildError> Builder::build(AppContext context, int argc, char
         App app = state->handle();
         state->context.files->set_up(app);
     }
-    state->bridge_host = make_bridge_host(state);
+    auto bridge = bridge::Bridge::create(make_bridge_host(state));
+    if (!bridge) return std::unexpected(other_error("Bridge: " + bridge.error().message));
+    state->bridge = std::move(*bridge);
 
     // c. The framework's own command families, one at a time, in their order.
     {

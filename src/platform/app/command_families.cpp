@@ -1,7 +1,7 @@
 #include "app/command_families.hpp"
 
 #include "app/builder.hpp"
-#include "bridge/page_scripts.hpp"
+#include "bridge/scripts.hpp"
 
 namespace platform {
 namespace {
@@ -26,9 +26,11 @@ std::vector<std::unique_ptr<Service>> make_command_families() {
     auto add = [&](std::string name, std::optional<std::string> script = std::nullopt) {
         families.push_back(std::make_unique<CommandFamily>(std::move(name), std::move(script)));
     };
-    add("path", bridge::path_service_script("/", ":"));
+    // The path script carries the separator "/" and the delimiter ":"; the window script the
+    // drag regions.
+    add("path", std::string(bridge::path_service_script()));
     add("event");
-    add("window", bridge::window_drag_script("linux"));
+    add("window", std::string(bridge::window_drag_script()));
     add("webview");
     add("app");
     add("resources");

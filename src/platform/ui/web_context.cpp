@@ -9,7 +9,7 @@
 #include "app/app_state.hpp"
 #include "base/gerror.hpp"
 #include "base/xdg.hpp"
-#include "bridge/webkit_bridge.hpp"
+#include "bridge/webkit_glue.hpp"
 
 namespace platform {
 namespace {
@@ -52,7 +52,10 @@ Result<WebKitWebContext*> shared_web_context(AppState& app) {
 
     // The bridge's private scheme and the local content scheme. The application registers
     // no scheme of its own, so `registered_schemes` stays empty.
-    bridge::register_schemes(context, app.bridge_host);
+    if (auto registered = bridge::register_schemes(context, app.bridge); !registered) {
+        g_object_unref(context);
+        return std::unexpected(registered.error());
+    }
     app.web_context = context;
     return context;
 }

@@ -4,7 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/app_state.hpp"
-#include "bridge/webkit_bridge.hpp"
+#include "bridge/webkit_glue.hpp"
 #include "ui/web_context.hpp"
 #include "ui/webview_signals.hpp"
 #include "ui/window_impl.hpp"
@@ -96,8 +96,15 @@ Result<Window> WebViewWindowBuilder::build() && {
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show(view);
 
-    bridge::attach_to_webview(impl->web_view, m_label, m_label, state.command_script,
-                              state.service_scripts, state.bridge_host);
+    bridge::WebViewBridging bridging{{m_label, m_label},
+                                     state.command_script,
+                                     state.service_scripts,
+                                     state.context.config.freeze_prototype ? bridge::FreezePrototype::on
+                                                                           : bridge::FreezePrototype::off};
+    if (auto attached = bridge::attach_to_webview(impl->web_view, bridging, state.bridge); !attached) {
+        gtk_widget_destroy(window);
+        return std::unexpected(attached.error());
+    }
     connect_window_signals(impl);
 
     {
