@@ -60,7 +60,13 @@ void post_to_main(std::function<void()> task) {
         }
     }
     if (schedule) {
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, drain_main_queue, nullptr, nullptr);
+        // An idle source, not g_main_context_invoke: invoke runs the function at once on the
+        // calling thread whenever no thread holds the main context at that moment.
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(source, drain_main_queue, nullptr, nullptr);
+        g_source_attach(source, g_main_context_default());
+        g_source_unref(source);
     }
 }
 
