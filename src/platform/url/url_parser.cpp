@@ -99,6 +99,8 @@ State from_public(ParseState state) {
             return State::port;
         case ParseState::path_start:
             return State::path_start;
+        case ParseState::opaque_path:
+            return State::opaque_path;
         case ParseState::query:
             return State::query;
         case ParseState::fragment:

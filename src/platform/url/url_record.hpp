@@ -46,6 +46,7 @@ enum class ParseState {
     hostname,
     port,
     path_start,
+    opaque_path,
     query,
     fragment,
 };

@@ -135,8 +135,9 @@ TEST_P(UrlTestData, Parses) {
     for (const char* name : url_getters) {
         EXPECT_EQ(getter(*url, name), c[name].get<std::string>()) << name;
     }
-    if (c.contains("origin"))
+    if (c.contains("origin")) {
         EXPECT_EQ(url->origin(), c["origin"].get<std::string>());
+    }
     // The serialization is a fixed point of the parser.
     auto again = Url::parse(url->href());
     ASSERT_TRUE(again) << "own href does not parse: " << url->href();

@@ -1,0 +1,77 @@
+#include "url/regex.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include "url/ecma_regex.hpp"
+
+namespace platform::url {
+
+struct Regex::Code {
+    pcre2_code* code = nullptr;
+    uint32_t capture_count = 0;
+    ~Code() { pcre2_code_free(code); }
+};
+
+namespace {
+
+struct MatchData {
+    pcre2_match_data* data;
+    explicit MatchData(const pcre2_code* code)
+        : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+    ~MatchData() { pcre2_match_data_free(data); }
+    MatchData(const MatchData&) = delete;
+    MatchData& operator=(const MatchData&) = delete;
+};
+
+}  // namespace
+
+Result<Regex> Regex::compile(std::string_view pattern, CaseSensitivity sensitivity) {
+    const std::string translated = TRY(translate_ecma_regex(pattern));
+    // No PCRE2_UCP: JavaScript's \d, \w and \b are ASCII. UTF mode still folds case over all
+    // of Unicode, as the "i" flag does.
+    uint32_t options = PCRE2_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;
+    if (sensitivity == CaseSensitivity::insensitive)
+        options |= PCRE2_CASELESS;
+    int error_code = 0;
+    PCRE2_SIZE error_offset = 0;
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), options,
+                      &error_code, &error_offset, nullptr);
+    if (!code) {
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(error_code, message, sizeof message);
+        return fail("invalid regular expression: " +
+                    std::string(reinterpret_cast<const char*>(message)));
+    }
+    auto holder = std::make_shared<Code>();
+    holder->code = code;
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &holder->capture_count);
+    return Regex(std::move(holder));
+}
+
+bool Regex::match(std::string_view subject, std::vector<std::optional<std::string>>* groups) const {
+    const MatchData match_data(m_code->code);
+    if (!match_data.data)
+        return false;
+    const int rc = pcre2_match(m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                               subject.size(), 0, 0, match_data.data, nullptr);
+    if (rc < 0)
+        return false;
+    if (!groups)
+        return true;
+    groups->clear();
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match_data.data);
+    for (uint32_t i = 1; i <= m_code->capture_count; ++i) {
+        const PCRE2_SIZE begin = ovector[2 * i];
+        const PCRE2_SIZE end = ovector[2 * i + 1];
+        if (static_cast<int>(i) >= rc || begin == PCRE2_UNSET) {
+            groups->emplace_back(std::nullopt);
+        } else {
+            groups->emplace_back(std::string(subject.substr(begin, end - begin)));
+        }
+    }
+    return true;
+}
+
+}  // namespace platform::url
