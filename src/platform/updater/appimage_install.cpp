@@ -97,7 +97,9 @@ Result<bool> unpack_first_appimage(std::span<const std::uint8_t> package, const 
         if (rc == ARCHIVE_FATAL)
             return false;
         const char* name = archive_entry_pathname(entry);
-        if (!name || archive_entry_filetype(entry) != AE_IFREG)
+        // Only a regular file can become the program: a link entry would make the installed
+        // path point wherever the archive says.
+        if (!name || archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry))
             continue;
         if (fs::path(name).extension() != ".AppImage")
             continue;

@@ -118,6 +118,9 @@ void drain(int first, int second, std::string* kept) {
     std::array<pollfd, 2> fds{{{first, POLLIN, 0}, {second, POLLIN, 0}}};
     int open = 2;
     char buffer[4096];
+    // Room up front, so that a password read here is not left behind in freed buffers.
+    if (kept)
+        kept->reserve(sizeof buffer);
     while (open > 0) {
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)

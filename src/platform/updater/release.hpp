@@ -1,5 +1,6 @@
 // One offered update, as a check found it: everything the download and the install need,
-// so that they use exactly the settings, key and installed file of the check.
+// so that they use exactly the settings, key and installed file of the check. A plain value;
+// any thread may hold and copy it.
 #pragma once
 
 #include <nlohmann/json.hpp>

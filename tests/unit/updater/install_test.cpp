@@ -119,7 +119,7 @@ protected:
     }
 
     // Makes a gzip-compressed tar archive of the given files (path in the archive, content,
-    // mode) with the tar tool.
+    // mode) with the tar tool. Mode 0 makes a symbolic link to the content instead.
     std::string make_archive(
         const std::vector<std::tuple<std::string, std::string, unsigned>>& files) {
         const fs::path src = m_root / "archive-src";
@@ -128,7 +128,10 @@ protected:
                                          src.string()};
         for (const auto& [name, content, mode] : files) {
             fs::create_directories((src / name).parent_path());
-            write_file(src / name, content, mode);
+            if (mode == 0)
+                fs::create_symlink(content, src / name);
+            else
+                write_file(src / name, content, mode);
             argv.push_back(name);
         }
         EXPECT_TRUE(run_program(argv));
@@ -162,6 +165,7 @@ TEST_F(AppImageReplacement, AGzipPackageUnpacksItsFirstAppImageEntry) {
     const std::string package = make_archive({
         {"README", "read me", 0644},
         {"lower.appimage", "wrong case", 0755},
+        {"link.AppImage", "/etc/passwd", 0},
         {"dir/Brand-New.AppImage", kElf, 0755},
         {"second.AppImage", "not the first", 0755},
     });
@@ -169,6 +173,7 @@ TEST_F(AppImageReplacement, AGzipPackageUnpacksItsFirstAppImageEntry) {
         write_file(m_installed, kOld, 0751);
         auto result = install_package(bytes_of(package), m_installed.string(), kind);
         ASSERT_TRUE(result) << result.error().message;
+        EXPECT_FALSE(fs::is_symlink(m_installed));
         EXPECT_EQ(read_file(m_installed), kElf);
         EXPECT_EQ(mode_of(m_installed), 0755u);
         EXPECT_TRUE(entries(m_root / "tmp").empty());
