@@ -17,6 +17,8 @@ struct OpenerCommand {
     std::vector<std::string> args;
     // Added to (or replacing in) the program's environment.
     std::vector<std::pair<std::string, std::string>> env;
+
+    bool operator==(const OpenerCommand&) const = default;
 };
 
 enum class Wsl { absent, present };

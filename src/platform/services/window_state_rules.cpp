@@ -84,6 +84,10 @@ SavedWindowState record_from_window(const WindowSnapshot& window, StateFlags fla
 void record_move(SavedWindowState& state, PhysicalPosition position, StateFlags flags) {
     if (!flags.contains(StateFlag::position))
         return;
+    // Configure events also come for resizes and re-stacking; a "move" to where the window
+    // already is would overwrite the position from before the last real move.
+    if (position.x == state.x && position.y == state.y)
+        return;
     state.prev_x = state.x;
     state.prev_y = state.y;
     state.x = position.x;

@@ -72,7 +72,8 @@ void update_from_window(SavedWindowState& state, const WindowSnapshot& window, S
 // A fresh record for a window that had none.
 SavedWindowState record_from_window(const WindowSnapshot& window, StateFlags flags);
 
-// A move of the window to `position`, remembering where it was before.
+// A move of the window to `position`, remembering where it was before. A report of the
+// position the record already holds is no move.
 void record_move(SavedWindowState& state, PhysicalPosition position, StateFlags flags);
 
 }  // namespace platform::services
