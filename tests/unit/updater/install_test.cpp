@@ -408,7 +408,7 @@ protected:
     std::string package_path(const std::vector<std::string>& call) { return call.back(); }
 
     platform::Result<void> install(const std::string& bytes, PackageKind kind) {
-        return install_package(bytes_of(bytes), (m_root / "apps" / "brivan").string(), kind);
+        return install_package(bytes_of(bytes), (m_root / "apps" / "app").string(), kind);
     }
 
     testsupport::TempDir m_root{"updater-system-install"};
