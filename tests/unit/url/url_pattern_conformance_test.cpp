@@ -29,6 +29,13 @@ struct Case {
     json data;
 };
 
+// The member, or null when absent: operator[] of a const json must not meet a missing key.
+const json& member(const json& object, const char* key) {
+    static const json absent;
+    const auto found = object.find(key);
+    return found == object.end() ? absent : *found;
+}
+
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.data.dump();
 }
@@ -118,7 +125,7 @@ std::string expected_pattern(const json& c, const std::string& component,
                              const std::optional<Url>& base) {
     if (is_exactly_empty(c, component))
         return "";
-    const json& expected = c["expected_obj"];
+    const json& expected = member(c, "expected_obj");
     if (expected.is_object() && expected.contains(component))
         return expected[component];
     const json& first = c["pattern"].empty() ? json() : c["pattern"][0];
@@ -233,7 +240,7 @@ TEST_P(UrlPatternTestData, Matches) {
     }
 
     auto pattern = construct(args);
-    if (c.contains("expected_obj") && c["expected_obj"] == "error") {
+    if (member(c, "expected_obj") == "error") {
         EXPECT_FALSE(pattern) << "constructed with pathname " << pattern->pathname();
         return;
     }
@@ -265,7 +272,7 @@ TEST_P(UrlPatternTestData, Matches) {
         input_base = inputs[1].get<std::string>();
     auto tested = pattern->test(input, input_base);
     auto executed = pattern->exec(input, input_base);
-    const json& expected = c["expected_match"];
+    const json& expected = member(c, "expected_match");
     if (expected == "error") {
         EXPECT_FALSE(tested);
         EXPECT_FALSE(executed);

@@ -1,0 +1,117 @@
+// What the program itself relies on from the URL parser, beyond the public suites: the
+// schemes and paths its policies read, the Origin header form, and refusals of bad input.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "url/url.hpp"
+
+using platform::url::Url;
+
+namespace {
+
+TEST(Url, ReadsTheSchemesAndPathsThePoliciesLookAt) {
+    struct Case {
+        const char* input;
+        const char* scheme;
+        const char* href;
+        const char* pathname;
+        bool opaque;
+    };
+    const Case cases[] = {
+        {"MAILTO:x@y", "mailto", "mailto:x@y", "x@y", true},
+        {"TEL:+1", "tel", "tel:+1", "+1", true},
+        {"https://h/a/b%20c.txt", "https", "https://h/a/b%20c.txt", "/a/b%20c.txt", false},
+        {"https://h/a/b c.txt?x#y", "https", "https://h/a/b%20c.txt?x#y", "/a/b%20c.txt", false},
+        {"data:text/plain,hi", "data", "data:text/plain,hi", "text/plain,hi", true},
+        {"about:blank", "about", "about:blank", "blank", true},
+        {"https://brivan.app/downloads/{{target}}/latest.json", "https",
+         "https://brivan.app/downloads/%7B%7Btarget%7D%7D/latest.json",
+         "/downloads/%7B%7Btarget%7D%7D/latest.json", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto url = Url::parse(c.input);
+        ASSERT_TRUE(url) << url.error().message;
+        EXPECT_EQ(url->scheme(), c.scheme);
+        EXPECT_EQ(url->href(), c.href);
+        EXPECT_EQ(url->pathname(), c.pathname);
+        EXPECT_EQ(url->has_opaque_path(), c.opaque);
+    }
+}
+
+TEST(Url, OriginOfAnOriginHeaderIsItsOwnText) {
+    for (const char* origin :
+         {"https://brivan.app", "http://localhost:5173", "https://[::1]:8443"}) {
+        auto url = Url::parse(origin);
+        ASSERT_TRUE(url) << origin;
+        EXPECT_EQ(url->origin(), origin);
+    }
+    auto with_default_port = Url::parse("HTTPS://Brivan.App:443/path?q#f");
+    ASSERT_TRUE(with_default_port);
+    EXPECT_EQ(with_default_port->origin(), "https://brivan.app");
+    EXPECT_EQ(with_default_port->port_number(), std::nullopt);
+    auto user_info = Url::parse("https://brivan.app@evil.test/");
+    ASSERT_TRUE(user_info);
+    EXPECT_EQ(user_info->hostname(), "evil.test");
+    EXPECT_EQ(user_info->username(), "brivan.app");
+    EXPECT_EQ(Url::parse("file:///tmp/x")->origin(), "null");
+}
+
+TEST(Url, RefusesBadInputWithAReason) {
+    for (const char* input : {"", "   ", "brivan.app", "//brivan.app/", "http://", "https://:443/",
+                              "https://[::1/", "https://256.0.0.1/", "https://brivan.app:99999/",
+                              "https://brivan.app%40evil.test/", "https://a b/", "null"}) {
+        SCOPED_TRACE(input);
+        auto url = Url::parse(input);
+        ASSERT_FALSE(url) << url->href();
+        EXPECT_FALSE(url.error().message.empty());
+    }
+}
+
+TEST(Url, ReadsInvalidUtf8AsReplacementCharacters) {
+    auto url = Url::parse(std::string("https://h/\xFF\xC3(?\xE2\x82#\x80"));
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->pathname(), "/%EF%BF%BD%EF%BF%BD(");
+    EXPECT_EQ(url->search(), "?%EF%BF%BD");
+    EXPECT_EQ(url->hash(), "#%EF%BF%BD");
+    EXPECT_FALSE(Url::parse(std::string("https://\xFF/")));
+}
+
+TEST(Url, ResolvesAgainstABaseAndKeepsCopiesIndependent) {
+    auto base = Url::parse("https://brivan.app/downloads/desktop/latest.json");
+    ASSERT_TRUE(base);
+    auto package = Url::parse("../files/Brivan.AppImage?x=1", &*base);
+    ASSERT_TRUE(package);
+    EXPECT_EQ(package->href(), "https://brivan.app/downloads/files/Brivan.AppImage?x=1");
+    Url copy = *package;
+    copy.set_pathname("/other");
+    copy.set_search("");
+    EXPECT_EQ(copy.href(), "https://brivan.app/other");
+    EXPECT_EQ(package->pathname(), "/downloads/files/Brivan.AppImage");
+    EXPECT_EQ(Url::parse("x", std::string_view("not a url")).error().message.substr(0, 16),
+              "invalid base URL");
+}
+
+TEST(Url, ParsesIdnHostsAndHyphenatedLabelsTheWayBrowsersDo) {
+    struct Case {
+        const char* input;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"https://B\xC3\xBC"
+         "cher.example/",
+         "xn--bcher-kva.example"},
+        {"https://-\xC3\xBC.example/", "xn----eha.example"},
+        {"https://b\xC3\xBC--cher.example/", "xn--b--cher-n2a.example"},
+        {"https://ab--c.example/", "ab--c.example"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto url = Url::parse(c.input);
+        ASSERT_TRUE(url) << url.error().message;
+        EXPECT_EQ(url->hostname(), c.host);
+    }
+}
+
+}  // namespace
