@@ -23,6 +23,8 @@ struct HttpRequest {
     std::string query;  // the raw query without "?", empty when there is none
     HeaderList headers;
     std::string body;
+    // When the server had read the whole request.
+    std::chrono::steady_clock::time_point received;
 
     // The first header of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;

@@ -38,6 +38,7 @@ constexpr const char* kReportScript = R"(function report(value) {
 
 HttpRequest read_request(SoupServerMessage* message, const char* path) {
     HttpRequest request;
+    request.received = std::chrono::steady_clock::now();
     request.method = soup_server_message_get_method(message);
     request.path = path ? path : "";
     GUri* uri = soup_server_message_get_uri(message);

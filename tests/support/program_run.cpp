@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 
 #include "support/test_settings.hpp"
@@ -22,7 +23,8 @@ namespace testsupport {
 namespace {
 
 std::vector<std::string> build_environment(const ProgramOptions& options,
-                                           const std::filesystem::path& home) {
+                                           const std::filesystem::path& home,
+                                           const std::filesystem::path& runtime_dir) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
@@ -35,6 +37,8 @@ std::vector<std::string> build_environment(const ProgramOptions& options,
                              "APPIMAGE", "APPDIR"})
         variables.erase(name);
     variables["HOME"] = home.string();
+    if (!runtime_dir.empty())
+        variables["XDG_RUNTIME_DIR"] = runtime_dir.string();
     if (options.display == DisplayMode::None) {
         variables.erase("DISPLAY");
         variables.erase("WAYLAND_DISPLAY");
@@ -113,7 +117,11 @@ platform::Result<std::unique_ptr<ProgramRun>> ProgramRun::start(ProgramOptions o
     std::vector<std::string> args;
     args.push_back(options.program_name.empty() ? options.program.string() : options.program_name);
     args.insert(args.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> environment = build_environment(options, run->m_home);
+    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime_dir || !*runtime_dir)
+        run->m_runtime_dir.emplace("brivan-runtime");
+    std::vector<std::string> environment = build_environment(
+        options, run->m_home, run->m_runtime_dir ? run->m_runtime_dir->path() : "");
     auto argv = pointers(args);
     auto envp = pointers(environment);
 

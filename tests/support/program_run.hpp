@@ -42,7 +42,9 @@ struct ProgramOptions {
     DisplayMode display = DisplayMode::Inherit;
     // Applied last, in order: a value sets the variable, nullopt removes it. Before them the
     // run starts from the test's environment with HOME replaced and XDG_CONFIG_HOME,
-    // XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME, APPIMAGE and APPDIR removed.
+    // XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME, APPIMAGE and APPDIR removed. When the
+    // test's environment has no XDG_RUNTIME_DIR, the run gets a private one outside the home,
+    // as a login session would give it (without one, GLib falls back to creating ~/.cache).
     std::vector<EnvironmentChange> env;
 };
 
@@ -88,6 +90,7 @@ private:
     void end_group_members(std::chrono::milliseconds grace);
 
     std::optional<TempDir> m_own_home;
+    std::optional<TempDir> m_runtime_dir;
     std::filesystem::path m_home;
     pid_t m_pid = -1;
     std::optional<ExitStatus> m_exit;

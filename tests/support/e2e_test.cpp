@@ -1,0 +1,57 @@
+#include "support/e2e_test.hpp"
+
+#include <iostream>
+
+namespace testsupport {
+
+void E2eTest::SetUp() {
+    auto fixture = HttpsFixture::create();
+    ASSERT_TRUE(fixture) << fixture.error().message;
+    m_fixture = std::move(*fixture);
+    auto watcher = StatusNotifierWatcherDouble::create();
+    ASSERT_TRUE(watcher) << watcher.error().message;
+    m_watcher = std::move(*watcher);
+    auto x11 = X11Windows::open();
+    ASSERT_TRUE(x11) << x11.error().message;
+    m_x11 = std::move(*x11);
+}
+
+void E2eTest::TearDown() {
+    for (auto& run : m_runs) {
+        if (run->running())
+            run->terminate();
+        // What the program said is the first thing to read when a test fails.
+        if (HasFailure()) {
+            std::cerr << "---- standard output of " << run->pid() << " ----\n"
+                      << run->standard_output() << "---- standard error of " << run->pid()
+                      << " ----\n"
+                      << run->standard_error() << "----\n";
+        }
+    }
+    m_runs.clear();
+    m_x11.reset();
+    m_watcher.reset();
+    m_fixture.reset();
+}
+
+ProgramRun* E2eTest::start(ProgramOptions options) {
+    m_fixture->clear_records();
+    auto run = ProgramRun::start(std::move(options));
+    if (!run) {
+        ADD_FAILURE() << run.error().message;
+        return nullptr;
+    }
+    m_runs.push_back(std::move(*run));
+    return m_runs.back().get();
+}
+
+std::optional<nlohmann::json> E2eTest::wait_for_start_page(std::chrono::milliseconds timeout) {
+    return m_fixture->wait_for_start_page_load(timeout);
+}
+
+std::optional<XWindowId> E2eTest::wait_for_main_window(const ProgramRun& run,
+                                                       std::chrono::milliseconds timeout) {
+    return m_x11->wait_for(kMainWindowTitle, run.pid(), timeout);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,95 @@
+#include "support/process_memory.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace testsupport {
+
+namespace {
+
+struct StatLine {
+    std::string name;
+    pid_t parent = 0;
+};
+
+// "/proc/<pid>/stat": "<pid> (<name>) <state> <ppid> ...". The name may hold blanks and
+// parentheses, so it ends at the last ")".
+bool read_stat(pid_t pid, StatLine& stat) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return false;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    stat.name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    rest >> state >> stat.parent;
+    return static_cast<bool>(rest);
+}
+
+void read_rollup(ProcessInfo& info) {
+    std::ifstream in("/proc/" + std::to_string(info.pid) + "/smaps_rollup");
+    std::string key;
+    std::size_t kib = 0;
+    std::string unit;
+    while (in >> key) {
+        if (key == "Rss:" || key == "Pss:") {
+            in >> kib >> unit;
+            (key == "Rss:" ? info.rss : info.pss) = kib * 1024;
+        } else {
+            std::string ignored;
+            std::getline(in, ignored);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<ProcessInfo> process_tree(pid_t root) {
+    std::map<pid_t, StatLine> all;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        StatLine stat;
+        if (read_stat(pid, stat))
+            all[pid] = stat;
+    }
+    std::vector<ProcessInfo> tree;
+    if (!all.contains(root))
+        return tree;
+    std::vector<pid_t> pending = {root};
+    while (!pending.empty()) {
+        const pid_t pid = pending.front();
+        pending.erase(pending.begin());
+        ProcessInfo info;
+        info.pid = pid;
+        info.name = all[pid].name;
+        read_rollup(info);
+        tree.push_back(info);
+        for (const auto& [child, stat] : all) {
+            if (stat.parent == pid)
+                pending.push_back(child);
+        }
+    }
+    return tree;
+}
+
+MemoryTotal total_memory(const std::vector<ProcessInfo>& processes) {
+    MemoryTotal total;
+    for (const auto& process : processes) {
+        total.rss += process.rss;
+        total.pss += process.pss;
+        ++total.processes;
+    }
+    return total;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,30 @@
+// Resident memory of a process and everything it started (for a web view program: its web
+// and network processes), read from /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProcessInfo {
+    pid_t pid = 0;
+    std::string name;     // the kernel's short command name
+    std::size_t rss = 0;  // bytes
+    std::size_t pss = 0;  // bytes: shared pages divided among their users
+};
+
+// `root` and its descendants, root first; processes that end while being read are left out.
+std::vector<ProcessInfo> process_tree(pid_t root);
+
+struct MemoryTotal {
+    std::size_t rss = 0;
+    std::size_t pss = 0;
+    std::size_t processes = 0;
+};
+MemoryTotal total_memory(const std::vector<ProcessInfo>& processes);
+
+}  // namespace testsupport
