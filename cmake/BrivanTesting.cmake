@@ -1,6 +1,14 @@
 # brivan_unit_test(NAME n SOURCES s... LIBS l... [LABELS x...] [DISPLAY] [TIMEOUT sec])
 # One GoogleTest program, run by CTest as one test. DISPLAY runs it under a virtual X
 # display and a private session bus, for tests that need GTK, WebKit or D-Bus.
+# Every test runs through this launcher: its own network namespace where the system allows.
+set(BRIVAN_TEST_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/run-isolated.sh)
+execute_process(COMMAND unshare -n true RESULT_VARIABLE unshare_rc OUTPUT_QUIET ERROR_QUIET)
+if(unshare_rc EQUAL 0)
+    set(BRIVAN_TESTS_ISOLATED ON)
+else()
+    set(BRIVAN_TESTS_ISOLATED OFF)
+endif()
 set(BRIVAN_CONFORMANCE_DIR "${CMAKE_SOURCE_DIR}/../shared/conformance" CACHE PATH
     "The public conformance suites (URL, URL Pattern, semantic versions)")
 function(brivan_unit_test)
@@ -12,10 +20,10 @@ function(brivan_unit_test)
         BRIVAN_BINARY_DIR="${CMAKE_BINARY_DIR}"
         BRIVAN_CONFORMANCE_DIR="${BRIVAN_CONFORMANCE_DIR}")
     if(T_DISPLAY)
-        add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24"
+        add_test(NAME ${T_NAME} COMMAND ${BRIVAN_TEST_LAUNCHER} xvfb-run -a -s "-screen 0 1920x1080x24"
                  dbus-run-session -- $<TARGET_FILE:${T_NAME}>)
     else()
-        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        add_test(NAME ${T_NAME} COMMAND ${BRIVAN_TEST_LAUNCHER} $<TARGET_FILE:${T_NAME}>)
     endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)

@@ -101,6 +101,20 @@ Builder& Builder::trust_certificate(TrustedCertificate certificate) {
 
 namespace {
 
+// Whether any display could be there at all. Without one, GTK's own start-up would still
+// create folders in the user's home before it gives up; a start that fails must leave none.
+bool display_reachable() {
+    auto set = [](const char* name) {
+        const char* value = g_getenv(name);
+        return value && *value;
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("BROADWAY_DISPLAY")) return true;
+    const char* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
+    if (!runtime_dir || !*runtime_dir) return false;
+    std::string default_socket = std::string(runtime_dir) + "/wayland-0";
+    return g_file_test(default_socket.c_str(), G_FILE_TEST_EXISTS);
+}
+
 BuildError other_error(std::string description) { return {BuildError::Kind::other, std::move(description)}; }
 
 // Initialises one service with its settings section, or null when it has none.
@@ -136,7 +150,7 @@ std::expected<App, BuildError> Builder::build(AppContext context, int argc, char
     if (::syscall(SYS_gettid) != ::getpid()) {
         return std::unexpected(other_error("EventLoop: the event loop must be created on the main thread"));
     }
-    if (!gtk_init_check(&argc, &argv)) {
+    if (!display_reachable() || !gtk_init_check(&argc, &argv)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(BuildError{BuildError::Kind::gtk_init,
                                           std::string("cannot open display: ") + (display ? display : "")});
