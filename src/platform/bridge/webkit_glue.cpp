@@ -108,6 +108,11 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse answer) {
         webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     }
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The engine takes the content type for the resource but shows the page no Content-Type
+    // header unless the headers carry one too; the page's send function reads that header.
+    if (!answer.content_type.empty()) {
+        soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
+    }
     for (const auto& [name, value] : answer.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     }

@@ -21,9 +21,8 @@ FakeHost::FakeHost() {
     table.checks_app_commands = true;
 }
 
-void FakeHost::grant(const std::string& command) {
-    table.allowed[command] = {main_window_grant(std::nullopt),
-                              main_window_grant("https://service.test/*")};
+void FakeHost::grant(const std::string& command, const std::string& origin_pattern) {
+    table.allowed[command] = {main_window_grant(std::nullopt), main_window_grant(origin_pattern)};
 }
 
 std::optional<std::string> FakeHost::window_label_of(std::string_view webview_label) {
@@ -35,6 +34,7 @@ std::optional<std::string> FakeHost::window_label_of(std::string_view webview_la
 
 GrantAnswer FakeHost::find_grants(std::string_view command, std::string_view window_label,
                                   std::string_view webview_label, const acl::PageOrigin& origin) {
+    looked_up.emplace_back(command);
     last_window_label = std::string(window_label);
     last_origin_local = origin.is_local();
     return {table.find_grants(command, window_label, webview_label, origin),

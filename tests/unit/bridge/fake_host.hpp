@@ -34,9 +34,9 @@ public:
     ServiceDispatch dispatch_service_command(std::string_view service, Invocation& call) override;
     std::optional<std::vector<std::uint8_t>> local_file(std::string_view path) override;
 
-    // Grants `command` to the service's pages (https://service.test/*) and local pages in
-    // the window "main".
-    void grant(const std::string& command);
+    // Grants `command` to local pages and to pages of `origin_pattern` in the window "main".
+    void grant(const std::string& command,
+               const std::string& origin_pattern = "https://service.test/*");
 
     std::string key = "0123456789abcdefghij";
     // web view label -> window label
@@ -53,6 +53,8 @@ public:
     // Every call that reached a handler: "app:<command>" or "<service>:<command>".
     std::vector<std::string> dispatched;
     std::vector<Invocation> calls;
+    // Every command the grant check was asked about, in order.
+    std::vector<std::string> looked_up;
     // What the last grant lookup was asked.
     std::string last_window_label;
     std::optional<bool> last_origin_local;

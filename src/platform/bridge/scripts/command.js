@@ -10,7 +10,6 @@
   // else.
   const send = window.fetch.bind(window);
   const messageChannel = window.ipc;
-  const warn = console.warn.bind(console);
 
   // Set by the first request on the private scheme that fails; from then on every call of
   // this page takes the script-message path.
@@ -60,7 +59,7 @@
       .then(
         ({ id, value }) => bridge.runCallback(id === 'callback' ? callback : error, value),
         (failure) => {
-          warn(
+          console.warn(
             `the bridge request for ${cmd} failed on ${osName} (${failure}); ` +
               'this page now sends its calls as script messages',
           );

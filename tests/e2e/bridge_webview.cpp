@@ -1,0 +1,593 @@
+// The bridge in the real web engine: a GTK window with a WebKitWebView on a web context of its
+// own, the bridge's schemes and scripts, and a page from the HTTPS fixture service that calls
+// invoke and reports what it got. A second web view, whose context has no private scheme,
+// takes the fallback path from its first call on.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/main_thread.hpp"
+#include "bridge/names.hpp"
+#include "bridge/scripts.hpp"
+#include "bridge/text.hpp"
+#include "bridge/webkit_glue.hpp"
+#include "fake_host.hpp"
+#include "support/https_fixture.hpp"
+#include "support/test_settings.hpp"
+
+namespace bridge_test {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::HttpResponse;
+using testsupport::HttpsFixture;
+
+constexpr auto kTimeout = 20s;
+
+// Runs the main context until `done` holds or the time is up; false on time-out.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(500);
+    }
+    return true;
+}
+
+void pump_for(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    run_until([until] { return std::chrono::steady_clock::now() >= until; }, time + 1s);
+}
+
+// The builder's rendering of the command script, as the application does it.
+std::string render_command_script(const std::string& key) {
+    std::string script(command_script_template());
+    auto replace = [&script](std::string_view placeholder, const std::string& value) {
+        for (std::size_t at = script.find(placeholder); at != std::string::npos;
+             at = script.find(placeholder, at + value.size())) {
+            script.replace(at, placeholder.size(), value);
+        }
+    };
+    auto json_value = [](std::string_view text) {
+        return script_json_value(to_json_text(Json(std::string(text))));
+    };
+    replace("__RAW_process_ipc_message_fn__", std::string(message_encoding_function()));
+    replace("__TEMPLATE_os_name__", json_value("linux"));
+    replace("__TEMPLATE_fetch_channel_data_command__", json_value(channel_fetch_command()));
+    replace("__TEMPLATE_invoke_key__", json_value(key));
+    return script;
+}
+
+std::vector<std::string> service_scripts() {
+    std::string notification(notification_service_script());
+    const std::string placeholder = "__TEMPLATE_windows__";
+    notification.replace(notification.find(placeholder), placeholder.size(),
+                         script_json_value("false"));
+    return {std::string(path_service_script()), std::string(window_drag_script()), notification,
+            std::string(opener_service_script())};
+}
+
+// Page code's view of the console, recorded so a test can read what the bridge wrote.
+constexpr const char* kConsoleRecorder = R"(
+window.__consoleRecord = [];
+for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+  const original = console[level].bind(console);
+  console[level] = (...args) => {
+    window.__consoleRecord.push({ level, text: args.map((a) => String(a)).join(' ') });
+    original(...args);
+  };
+}
+)";
+
+constexpr const char* kPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>bridge</title></head>
+<body>
+<a id="blank" href="https://example.invalid/away" target="_blank">away</a>
+<div id="drag" data-desktop-drag-region style="width:50px;height:50px">drag</div>
+</body></html>)";
+
+// One web view in a window of its own, on a web context of its own.
+struct View {
+    WebKitWebContext* context = nullptr;
+    WebKitWebView* webview = nullptr;
+    GtkWidget* window = nullptr;
+    bool loaded = false;
+    std::string load_error;
+    int new_window_requests = 0;
+    std::vector<std::string> navigations;
+
+    ~View() {
+        if (window)
+            gtk_widget_destroy(window);
+        if (context)
+            g_object_unref(context);
+    }
+};
+
+class BridgeInWebView : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        platform::mark_main_thread();
+        auto fixture = HttpsFixture::create();
+        ASSERT_TRUE(fixture.has_value()) << fixture.error().message;
+        s_fixture = std::move(*fixture);
+        s_fixture->set_route("/bridge", HttpResponse::html(kPage));
+    }
+    static void TearDownTestSuite() { s_fixture.reset(); }
+
+    void SetUp() override {
+        host = std::make_shared<FakeHost>();
+        host->webviews["fallback"] = "main";
+        auto created = Bridge::create(host);
+        ASSERT_TRUE(created.has_value());
+        bridge = *created;
+        for (const char* command : {"echo", "fails", "nothing", "big", "bytes"}) {
+            host->grant(command, "https://localhost/*");
+        }
+        host->app_handler = [this](Invocation& call) { return answer(call); };
+    }
+
+    // The application's commands the pages call in these tests.
+    bool answer(Invocation& call) {
+        if (call.command == "echo") {
+            if (auto* bytes = std::get_if<Bytes>(&call.body)) {
+                call.resolver.resolve(Json{{"bytes", *bytes}});
+            } else {
+                call.resolver.resolve(Json{{"json", std::get<Json>(call.body)}});
+            }
+        } else if (call.command == "fails") {
+            call.resolver.reject(Json{{"reason", "it failed"}});
+        } else if (call.command == "nothing") {
+            call.resolver.resolve(nullptr);
+        } else if (call.command == "big") {
+            call.resolver.resolve(Json{{"text", std::string(9000, 'x')}});
+        } else if (call.command == "bytes") {
+            call.resolver.resolve_bytes(Bytes(3000, 9));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Makes a window with a bridged web view and loads `url` in it. With
+    // `private_scheme_works` false the context never gets the private scheme, so every
+    // request on it fails in the page.
+    std::unique_ptr<View> open(const std::string& label, const std::string& url,
+                               bool private_scheme_works = true) {
+        auto view = std::make_unique<View>();
+        view->context = webkit_web_context_new_ephemeral();
+        GError* error = nullptr;
+        GTlsCertificate* certificate =
+            g_tls_certificate_new_from_file(testsupport::test_certificate().c_str(), &error);
+        EXPECT_NE(certificate, nullptr) << (error ? error->message : "");
+        if (!certificate)
+            return view;
+        webkit_web_context_allow_tls_certificate_for_host(view->context, certificate, "localhost");
+        webkit_web_context_allow_tls_certificate_for_host(view->context, certificate, "127.0.0.1");
+        g_object_unref(certificate);
+        if (private_scheme_works) {
+            EXPECT_TRUE(register_schemes(view->context, bridge).has_value());
+        }
+
+        WebKitUserContentManager* manager = webkit_user_content_manager_new();
+        view->webview =
+            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", view->context,
+                                         "user-content-manager", manager, nullptr));
+        g_object_unref(manager);
+        WebViewBridging bridging{{"main", label},
+                                 render_command_script(host->key),
+                                 service_scripts(),
+                                 FreezePrototype::off};
+        auto attached = attach_to_webview(view->webview, bridging, bridge);
+        EXPECT_TRUE(attached.has_value()) << attached.error().message;
+        WebKitUserScript* recorder =
+            webkit_user_script_new(kConsoleRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, recorder);
+        webkit_user_script_unref(recorder);
+
+        g_signal_connect(view->webview, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, View* v) {
+                             if (event == WEBKIT_LOAD_FINISHED)
+                                 v->loaded = true;
+                         }),
+                         view.get());
+        g_signal_connect(
+            view->webview, "load-failed",
+            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* e, View* v) {
+                v->load_error = std::string(uri) + ": " + e->message;
+                return FALSE;
+            }),
+            view.get());
+        g_signal_connect(view->webview, "create",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, View* v) {
+                             ++v->new_window_requests;
+                             return static_cast<GtkWidget*>(nullptr);
+                         }),
+                         view.get());
+        g_signal_connect(
+            view->webview, "decide-policy",
+            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                           WebKitPolicyDecisionType type, View* v) {
+                if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                    v->navigations.emplace_back(
+                        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+                }
+                return FALSE;
+            }),
+            view.get());
+
+        view->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(view->window), 400, 300);
+        gtk_container_add(GTK_CONTAINER(view->window), GTK_WIDGET(view->webview));
+        gtk_widget_show_all(view->window);
+        webkit_web_view_load_uri(view->webview, url.c_str());
+        View* raw = view.get();
+        EXPECT_TRUE(run_until([raw] { return raw->loaded || !raw->load_error.empty(); }))
+            << "the page did not load";
+        EXPECT_EQ(view->load_error, "");
+        return view;
+    }
+
+    std::string page_url(const std::string& host_name = "localhost") const {
+        return "https://" + host_name + ":" + std::to_string(s_fixture->port()) + "/bridge";
+    }
+
+    // Runs an async function body in the page, as page code, and returns the JSON of what it
+    // resolved with, or {"thrown": text} when it threw.
+    Json in_page(View& view, const std::string& body,
+                 std::chrono::milliseconds timeout = kTimeout) {
+        struct Outcome {
+            bool done = false;
+            std::string text;
+            std::string error;
+        } outcome;
+        const std::string wrapped = "try { return JSON.stringify(await (async () => {" + body +
+                                    "})() ?? null); } catch (e) { return JSON.stringify({thrown: "
+                                    "String(e && e.message !== undefined ? e.message : e)}); }";
+        webkit_web_view_call_async_javascript_function(
+            view.webview, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* out = static_cast<Outcome*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, &error);
+                if (value) {
+                    char* text = jsc_value_to_string(value);
+                    out->text = text ? text : "";
+                    g_free(text);
+                    g_object_unref(value);
+                } else {
+                    out->error = error ? error->message : "unknown error";
+                    g_clear_error(&error);
+                }
+                out->done = true;
+            },
+            &outcome);
+        if (!run_until([&outcome] { return outcome.done; }, timeout)) {
+            ADD_FAILURE() << "the page did not finish: " << body;
+            // The callback still holds &outcome; wait it out so it never writes a dead frame.
+            run_until([&outcome] { return outcome.done; }, 60s);
+            return Json("timed out");
+        }
+        if (!outcome.error.empty()) {
+            ADD_FAILURE() << outcome.error << " in: " << body;
+            return nullptr;
+        }
+        return Json::parse(outcome.text);
+    }
+
+    std::vector<std::string> console_texts(View& view, const std::string& level) {
+        Json record = in_page(view, "return window.__consoleRecord;");
+        std::vector<std::string> texts;
+        for (const auto& entry : record) {
+            if (entry["level"] == level)
+                texts.push_back(entry["text"].get<std::string>());
+        }
+        return texts;
+    }
+
+    static inline std::unique_ptr<HttpsFixture> s_fixture;
+    std::shared_ptr<FakeHost> host;
+    std::shared_ptr<Bridge> bridge;
+};
+
+const std::string kInvoke = "window." + std::string(names::bridge_global) + ".invoke";
+const std::string kBridgeObject = "window." + std::string(names::bridge_global);
+
+TEST_F(BridgeInWebView, BodyFormsReachTheCommandAsThePageMeantThem) {
+    auto view = open("main", page_url());
+    Json results = in_page(*view, R"(
+        const call = )" + kInvoke + R"(;
+        class Point { constructor() { this.x = 1; } toBridgeValue() { return { point: this.x }; } }
+        return {
+          none: await call('echo'),
+          array: await call('echo', [1, 2, 255]),
+          buffer: await call('echo', new Uint8Array([4, 5]).buffer),
+          nested: await call('echo', { data: new Uint8Array([1, 2]), map: new Map([['k', 'v']]),
+                                       point: new Point() }),
+        };)");
+    EXPECT_EQ(results["none"], Json::parse(R"({"json": {}})"));
+    EXPECT_EQ(results["array"], Json::parse(R"({"bytes": [1, 2, 255]})"));
+    EXPECT_EQ(results["buffer"], Json::parse(R"({"bytes": [4, 5]})"));
+    EXPECT_EQ(
+        results["nested"],
+        Json::parse(R"({"json": {"data": [1, 2], "map": {"k": "v"}, "point": {"point": 1}}})"));
+}
+
+TEST_F(BridgeInWebView, OutcomesSettleThePromise) {
+    auto view = open("main", page_url());
+    Json results = in_page(*view, R"(
+        const call = )" + kInvoke + R"(;
+        const settle = (p) => p.then((value) => ({ resolved: value }), (error) => ({ rejected: error }));
+        const bytes = await call('bytes');
+        return {
+          ok: await settle(call('nothing')),
+          error: await settle(call('fails')),
+          bytes: bytes instanceof ArrayBuffer ? bytes.byteLength : 'not a buffer',
+          notification: await settle(call('plugin:notification|notify', { title: 't' })),
+          unknown: await settle(call('no_such_command')),
+        };)");
+    EXPECT_EQ(results["ok"], Json::parse(R"({"resolved": null})"));
+    EXPECT_EQ(results["error"], Json::parse(R"({"rejected": {"reason": "it failed"}})"));
+    EXPECT_EQ(results["bytes"], 3000);
+    EXPECT_EQ(
+        results["notification"],
+        Json::parse(R"({"rejected": "Command plugin:notification|notify not allowed by ACL"})"));
+    EXPECT_EQ(results["unknown"],
+              Json::parse(R"({"rejected": "Command no_such_command not allowed by ACL"})"));
+    // A refusal of the form has no outcome header and arrives as text: still a rejection.
+    host->webviews.erase("main");
+    Json missing =
+        in_page(*view, "return await " + kInvoke +
+                           "('nothing').then((v) => ({resolved: v}), (e) => ({rejected: e}));");
+    EXPECT_EQ(missing, Json::parse(R"({"rejected": "failed to acquire webview reference"})"));
+}
+
+TEST_F(BridgeInWebView, RawRequestsMeetTheFormChecks) {
+    auto view = open("main", page_url());
+    Json results = in_page(*view, R"(
+        const url = 'ipc://localhost/echo';
+        const read = async (init) => {
+          const response = await fetch(url, init);
+          return { status: response.status, text: await response.text(),
+                   outcome: response.headers.get(')" +
+                                      std::string(names::outcome_header) + R"(') };
+        };
+        return {
+          get: await read({ method: 'GET' }),
+          options: await read({ method: 'OPTIONS' }),
+          badType: await read({ method: 'POST', headers: { 'Content-Type': 'application' } }),
+          noKey: await read({ method: 'POST', headers: { 'Content-Type': 'application/json' } }),
+        };)");
+    EXPECT_EQ(
+        results["get"],
+        Json::parse(
+            R"({"status": 405, "text": "only POST and OPTIONS are allowed", "outcome": null})"));
+    EXPECT_EQ(results["options"]["status"], 200);
+    EXPECT_EQ(results["options"]["text"], "");
+    EXPECT_EQ(results["badType"]["text"], "unknown content type");
+    EXPECT_EQ(results["noKey"]["text"], "missing " + std::string(names::key_header) + " header");
+    EXPECT_TRUE(host->dispatched.empty());
+}
+
+TEST_F(BridgeInWebView, AWrongKeyGetsNoResponseRunsNothingAndPrintsNoKey) {
+    auto view = open("main", page_url());
+    const std::string wrong = "wrongwrongwrongwrong";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Json result =
+        in_page(*view, R"(
+        const request = fetch('ipc://localhost/echo', { method: 'POST', body: '{}', headers: {
+          'Content-Type': 'application/json', ')" +
+                           std::string(names::key_header) + R"(': ')" + wrong + R"(',
+          ')" + std::string(names::callback_header) +
+                           R"(': '1', ')" + std::string(names::error_header) + R"(': '2' } });
+        const timeout = new Promise((resolve) => setTimeout(() => resolve('pending'), 1500));
+        return await Promise.race([request.then(() => 'answered', (e) => 'failed: ' + e), timeout]);)");
+    // The same through the message handler, as a page that guessed the message form would.
+    in_page(*view,
+            "window.ipc.postMessage(JSON.stringify({cmd: 'echo', callback: 1, error: 2, "
+            "payload: {}, options: null, " +
+                std::string(names::fallback_key_member) + ": '" + wrong + "'}));");
+    pump_for(500ms);
+    const std::string output =
+        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, "pending");
+    EXPECT_TRUE(host->dispatched.empty());
+    Json console = in_page(*view, "return window.__consoleRecord;");
+    for (const std::string& key : {host->key, wrong}) {
+        EXPECT_EQ(output.find(key), std::string::npos);
+        EXPECT_EQ(console.dump().find(key), std::string::npos);
+    }
+    // The page's own calls still work, on the private scheme.
+    EXPECT_EQ(in_page(*view, "return await " + kInvoke + "('nothing');"), nullptr);
+    EXPECT_TRUE(console_texts(*view, "warn").empty());
+}
+
+TEST_F(BridgeInWebView, ThePageSeesItsLabelsButNotTheKey) {
+    auto view = open("main", page_url());
+    Json results = in_page(*view, R"(
+        const bridge = )" + kBridgeObject +
+                                      R"(;
+        const key = ')" + host->key + R"(';
+        const holders = [];
+        for (const name of Object.getOwnPropertyNames(window)) {
+          try { if (JSON.stringify(window[name]) ?.includes(key)) holders.push(name); } catch (_) {}
+        }
+        let frozen = false;
+        try { 'use strict'; window.ipc.postMessage = null; } catch (_) { frozen = true; }
+        return {
+          flag: window[')" + std::string(names::desktop_flag) +
+                                      R"('],
+          metadata: bridge.metadata,
+          pattern: bridge.pattern,
+          path: bridge.plugins.path,
+          holders,
+          ipcFrozen: Object.isFrozen(window.ipc),
+          events: typeof window[')" + std::string(names::event_global) +
+                                      R"('].unregisterListener,
+          asset: bridge.convertFileSrc('a b/c'),
+        };)");
+    EXPECT_EQ(results["flag"], true);
+    EXPECT_EQ(results["metadata"],
+              Json::parse(
+                  R"({"currentWindow": {"label": "main"}, "currentWebview": {"label": "main"}})"));
+    EXPECT_EQ(results["pattern"], Json::parse(R"({"pattern": "brownfield"})"));
+    EXPECT_EQ(results["path"], Json::parse(R"({"sep": "/", "delimiter": ":"})"));
+    EXPECT_EQ(results["holders"], Json::array());
+    EXPECT_EQ(results["ipcFrozen"], true);
+    EXPECT_EQ(results["events"], "function");
+    EXPECT_EQ(results["asset"], "asset://localhost/a%20b%2Fc");
+}
+
+TEST_F(BridgeInWebView, AnotherOriginIsRefused) {
+    auto view = open("main", page_url("127.0.0.1"));
+    Json result =
+        in_page(*view, "return await " + kInvoke +
+                           "('nothing').then((v) => ({resolved: v}), (e) => ({rejected: e}));");
+    EXPECT_EQ(result, Json::parse(R"({"rejected": "Command nothing not allowed by ACL"})"));
+    EXPECT_TRUE(host->dispatched.empty());
+}
+
+TEST_F(BridgeInWebView, AFailedRequestSwitchesThePageToTheFallbackPath) {
+    auto view = open("fallback", page_url(), /*private_scheme_works=*/false);
+    Json results = in_page(*view, R"(
+        const call = )" + kInvoke + R"(;
+        const settle = (p) => p.then((value) => ({ resolved: value }), (error) => ({ rejected: error }));
+        const big = await call('big');
+        const bytes = await call('bytes');
+        return {
+          first: await settle(call('echo', { n: 1 })),
+          ok: await settle(call('nothing')),
+          error: await settle(call('fails')),
+          refused: await settle(call('plugin:notification|notify', {})),
+          bigLength: big.text.length,
+          bytes: Array.isArray(bytes) ? bytes.length : typeof bytes,
+        };)");
+    EXPECT_EQ(results["first"], Json::parse(R"({"resolved": {"json": {"n": 1}}})"));
+    EXPECT_EQ(results["ok"], Json::parse(R"({"resolved": null})"));
+    EXPECT_EQ(results["error"], Json::parse(R"({"rejected": {"reason": "it failed"}})"));
+    EXPECT_EQ(
+        results["refused"],
+        Json::parse(R"({"rejected": "Command plugin:notification|notify not allowed by ACL"})"));
+    EXPECT_EQ(results["bigLength"], 9000);
+    EXPECT_EQ(results["bytes"], 3000);
+    std::vector<std::string> warnings = console_texts(*view, "warn");
+    EXPECT_GE(warnings.size(), 1u);
+    for (const std::string& warning : warnings) {
+        EXPECT_EQ(warning.find(host->key), std::string::npos) << warning;
+    }
+}
+
+TEST_F(BridgeInWebView, ALargeFallbackAnswerIsQueuedAndFetched) {
+    auto view = open("fallback", page_url(), /*private_scheme_works=*/false);
+    // Switch the page to the fallback path, then post a message that allows the channel, as a
+    // page whose private scheme merely failed once would.
+    in_page(*view, "await " + kInvoke + "('nothing');");
+    ASSERT_EQ(bridge->channel_queue().size(), 0u);
+    Json result = in_page(*view, R"(
+        const bridge = )" + kBridgeObject +
+                                     R"(;
+        const fetched = new Promise((resolve, reject) => {
+          const callback = bridge.transformCallback(resolve, true);
+          const error = bridge.transformCallback(reject, true);
+          window.ipc.postMessage(JSON.stringify({ cmd: 'big', callback, error, payload: {},
+            options: { customProtocolIpcBlocked: false }, )" +
+                                     std::string(names::fallback_key_member) + ": '" + host->key +
+                                     R"(' }));
+        });
+        const value = await fetched;
+        return { length: value.text.length };)");
+    EXPECT_EQ(result, Json::parse(R"({"length": 9000})"));
+    EXPECT_EQ(bridge->channel_queue().size(), 0u);
+    const std::string fetch(names::channel_fetch_command);
+    EXPECT_EQ(std::count(host->looked_up.begin(), host->looked_up.end(), fetch), 1);
+}
+
+TEST_F(BridgeInWebView, AMalformedFallbackMessageGivesAConsoleErrorAndNoAnswer) {
+    auto view = open("fallback", page_url(), /*private_scheme_works=*/false);
+    in_page(*view,
+            "window.ipc.postMessage('not json'); "
+            "window.ipc.postMessage(JSON.stringify({callback: 1, error: 2, payload: {}}));");
+    pump_for(500ms);
+    std::vector<std::string> errors = console_texts(*view, "error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("invalid bridge message"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("\"cmd\""), std::string::npos) << errors[1];
+    EXPECT_TRUE(host->dispatched.empty());
+}
+
+TEST_F(BridgeInWebView, ServiceScriptsCallThroughTheBridgeAndAreRefused) {
+    bool notification_shown = false;
+    host->services["notification"] = [&notification_shown](Invocation&) {
+        notification_shown = true;
+        return true;
+    };
+    auto view = open("main", page_url());
+    Json results = in_page(*view, R"(
+        new Notification('Hello', { body: 'World' });
+        let readonly = '';
+        try { Notification.permission = 'granted'; } catch (e) { readonly = e.message; }
+        const drag = document.getElementById('drag');
+        drag.dispatchEvent(new MouseEvent('mousedown', { button: 0, detail: 1, bubbles: true, cancelable: true }));
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return { permission: Notification.permission, readonly };)");
+    EXPECT_EQ(results["permission"], "default");
+    EXPECT_EQ(results["readonly"], "Readonly property");
+    EXPECT_FALSE(notification_shown);
+    auto looked = [this](const std::string& command) {
+        return std::count(host->looked_up.begin(), host->looked_up.end(), command);
+    };
+    EXPECT_EQ(looked("plugin:notification|notify"), 1);
+    EXPECT_EQ(looked("plugin:notification|is_permission_granted"), 1);
+    EXPECT_EQ(looked("plugin:window|start_dragging"), 1);
+    EXPECT_TRUE(host->dispatched.empty());
+}
+
+TEST_F(BridgeInWebView, ALeftClickOnABlankTargetLinkOpensNothing) {
+    auto view = open("main", page_url());
+    const std::size_t navigations = view->navigations.size();
+    // A real button press and release on the link, as the pointer would make them.
+    Json box = in_page(*view,
+                       "const r = document.getElementById('blank').getBoundingClientRect(); "
+                       "return {x: r.left + 5, y: r.top + 5};");
+    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view->webview));
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.x = box["x"].get<double>();
+        event->button.y = box["y"].get<double>();
+        event->button.button = 1;
+        event->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        gtk_widget_event(GTK_WIDGET(view->webview), event);
+        gdk_event_free(event);
+        pump_for(50ms);
+    }
+    pump_for(800ms);
+    EXPECT_EQ(view->new_window_requests, 0);
+    EXPECT_EQ(view->navigations.size(), navigations);
+    EXPECT_EQ(std::count(host->looked_up.begin(), host->looked_up.end(), "plugin:opener|open_url"),
+              1);
+    EXPECT_EQ(in_page(*view, "return location.pathname;"), "/bridge");
+}
+
+}  // namespace
+}  // namespace bridge_test
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
