@@ -15,13 +15,26 @@ struct Regex::Code {
 
 namespace {
 
-struct MatchData {
-    pcre2_match_data* data;
-    explicit MatchData(const pcre2_code* code)
-        : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
-    ~MatchData() { pcre2_match_data_free(data); }
-    MatchData(const MatchData&) = delete;
-    MatchData& operator=(const MatchData&) = delete;
+// Match data is per thread and reused, grown when an expression has more groups, so that a
+// match allocates nothing. Compiled code is shared and read-only, which PCRE2 allows across
+// threads.
+class ThreadMatchData {
+public:
+    ~ThreadMatchData() { pcre2_match_data_free(m_data); }
+
+    pcre2_match_data* for_groups(uint32_t capture_count) {
+        const uint32_t pairs = capture_count + 1;
+        if (!m_data || m_pairs < pairs) {
+            pcre2_match_data_free(m_data);
+            m_data = pcre2_match_data_create(pairs, nullptr);
+            m_pairs = m_data ? pairs : 0;
+        }
+        return m_data;
+    }
+
+private:
+    pcre2_match_data* m_data = nullptr;
+    uint32_t m_pairs = 0;
 };
 
 }  // namespace
@@ -51,17 +64,18 @@ Result<Regex> Regex::compile(std::string_view pattern, CaseSensitivity sensitivi
 }
 
 bool Regex::match(std::string_view subject, std::vector<std::optional<std::string>>* groups) const {
-    const MatchData match_data(m_code->code);
-    if (!match_data.data)
+    thread_local ThreadMatchData thread_data;
+    pcre2_match_data* match_data = thread_data.for_groups(m_code->capture_count);
+    if (!match_data)
         return false;
     const int rc = pcre2_match(m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                               subject.size(), 0, 0, match_data.data, nullptr);
+                               subject.size(), 0, 0, match_data, nullptr);
     if (rc < 0)
         return false;
     if (!groups)
         return true;
     groups->clear();
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match_data.data);
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match_data);
     for (uint32_t i = 1; i <= m_code->capture_count; ++i) {
         const PCRE2_SIZE begin = ovector[2 * i];
         const PCRE2_SIZE end = ovector[2 * i + 1];

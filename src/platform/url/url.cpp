@@ -199,6 +199,21 @@ std::string Url::hash() const {
     return f && !f->empty() ? "#" + std::string(*f) : std::string();
 }
 
+UrlComponentViews Url::component_views() const {
+    UrlComponentViews views;
+    views.scheme = scheme();
+    if (has_host()) {
+        views.username = slice(m_username_start, m_username_end);
+        views.password = slice(m_password_start, m_password_end);
+        views.hostname = slice(m_host_start, m_host_end);
+    }
+    views.port = m_port;
+    views.pathname = slice(m_pathname_start, path_end());
+    views.query = query().value_or(std::string_view());
+    views.fragment = fragment().value_or(std::string_view());
+    return views;
+}
+
 bool Url::is_special() const {
     return is_special_scheme(scheme());
 }

@@ -14,6 +14,20 @@ namespace platform::url {
 
 struct UrlRecord;
 
+// Every component as a view into a Url's serialization, for code that reads them often; the
+// views live as long as the Url is neither changed nor destroyed. Absent query and fragment
+// are empty, as in a URL pattern's input.
+struct UrlComponentViews {
+    std::string_view scheme;
+    std::string_view username;
+    std::string_view password;
+    std::string_view hostname;
+    std::optional<uint16_t> port;
+    std::string_view pathname;
+    std::string_view query;
+    std::string_view fragment;
+};
+
 class Url {
 public:
     // Parses `input` (UTF-8) against the optional `base`. Invalid input gives a failure with a
@@ -52,6 +66,7 @@ public:
     std::optional<std::string_view> fragment() const;
     bool has_opaque_path() const { return m_has_opaque_path; }
     bool is_special() const;
+    UrlComponentViews component_views() const;
     // The href without the fragment and its "#".
     std::string_view href_without_fragment() const;
 

@@ -1,5 +1,7 @@
 #include "url/url_pattern.hpp"
 
+#include <cstdio>
+
 #include "url/url_pattern_canonicalize.hpp"
 #include "url/url_pattern_component.hpp"
 #include "url/url_pattern_constructor_string.hpp"

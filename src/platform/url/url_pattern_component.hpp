@@ -22,12 +22,16 @@ public:
 
     const std::string& pattern_string() const { return m_pattern_string; }
     bool has_regexp_groups() const { return m_has_regexp_groups; }
-    bool test(std::string_view input) const { return m_regex.match(input); }
+    bool test(std::string_view input) const;
     std::optional<UrlPatternComponentResult> exec(std::string_view input) const;
     // Whether one of the special schemes ("http", "file", ...) matches this protocol pattern.
     bool matches_a_special_scheme() const;
 
 private:
+    // Most components of real patterns are "*" or plain text; those are decided without
+    // running the expression, which gives the same answer.
+    enum class Shortcut { none, anything, exact_text };
+
     CompiledComponent(std::string pattern_string, Regex regex, std::vector<std::string> names,
                       std::vector<bool> empty_means_unset, bool has_regexp_groups)
         : m_pattern_string(std::move(pattern_string)),
@@ -41,6 +45,8 @@ private:
     std::vector<std::string> m_names;
     std::vector<bool> m_empty_means_unset;
     bool m_has_regexp_groups;
+    Shortcut m_shortcut = Shortcut::none;
+    std::string m_exact_text;
 };
 
 }  // namespace platform::url

@@ -2,9 +2,11 @@
 // schemes and paths its policies read, the Origin header form, and refusals of bad input.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "url/url.hpp"
+#include "url/url_pattern.hpp"
 
 using platform::url::Url;
 
@@ -111,6 +113,56 @@ TEST(Url, ParsesIdnHostsAndHyphenatedLabelsTheWayBrowsersDo) {
         auto url = Url::parse(c.input);
         ASSERT_TRUE(url) << url.error().message;
         EXPECT_EQ(url->hostname(), c.host);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs made of the characters the parsers treat specially, in random order: each either
+// fails with a reason or gives a serialization that parses back to itself.
+std::string random_input(std::mt19937& random, std::string_view alphabet) {
+    std::uniform_int_distribution<size_t> length(0, 24);
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::string text;
+    const size_t n = length(random);
+    for (size_t i = 0; i < n; ++i)
+        text += alphabet[pick(random)];
+    return text;
+}
+
+TEST(Url, ArbitraryInputFailsCleanlyOrParsesToAFixedPoint) {
+    std::mt19937 random(20240611);
+    const std::string_view alphabet = "ahx:/\\?#@[]%.0129fF \t-+*|{}\x01\x7f\xc3\xa9\xff";
+    const std::string prefixes[] = {"", "https://", "file:", "sc:", "http://[", "foo://"};
+    auto base = Url::parse("https://base.example/dir/file?q#f");
+    ASSERT_TRUE(base);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string input = prefixes[i % 6] + random_input(random, alphabet);
+        auto url = Url::parse(input, i % 2 ? &*base : nullptr);
+        if (!url) {
+            EXPECT_FALSE(url.error().message.empty()) << input;
+            continue;
+        }
+        auto again = Url::parse(url->href());
+        ASSERT_TRUE(again) << "input " << input << " gave " << url->href();
+        EXPECT_EQ(again->href(), url->href()) << "input " << input;
+    }
+}
+
+TEST(UrlPattern, ArbitraryPatternsCompileOrFailCleanly) {
+    std::mt19937 random(7);
+    const std::string_view alphabet = "ab:/?#*+(){}[]\\.$^|&-=!<>0x \xc3\xa9";
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = (i % 3 ? "https://" : "") + random_input(random, alphabet);
+        auto pattern =
+            platform::url::UrlPattern::create(text, std::string_view("https://b.example/"));
+        if (!pattern) {
+            EXPECT_FALSE(pattern.error().message.empty()) << text;
+            continue;
+        }
+        (void)pattern->test(platform::url::UrlPatternInput(text));
     }
 }
 
