@@ -22,6 +22,10 @@ std::filesystem::path test_certificate_key() {
     return BRIVAN_TEST_CERT_KEY;
 }
 
+std::filesystem::path fixtures_dir() {
+    return BRIVAN_FIXTURES_DIR;
+}
+
 std::filesystem::path e2e_program() {
     return BRIVAN_E2E_PROGRAM;
 }

@@ -16,6 +16,8 @@ std::string test_origin();
 // made at test time by the CTest fixture "brivan_test_certificate".
 std::filesystem::path test_certificate();
 std::filesystem::path test_certificate_key();
+// tests/fixtures: shared files of the tests.
+std::filesystem::path fixtures_dir();
 // The program built with the test configuration; empty when this tree does not build it.
 std::filesystem::path e2e_program();
 

@@ -201,11 +201,15 @@ std::vector<std::string> X11Windows::net_wm_state(XWindowId window) {
 }
 
 bool X11Windows::window_manager_running() {
+    // The property names a window of the manager's own; one that ended may leave the
+    // property behind, so the window must still exist.
     int format = 0;
     unsigned long count = 0;
-    return read_property(m_display, DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK",
-                         XA_WINDOW, format, count)
-        .has_value();
+    auto value = read_property(m_display, DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK",
+                               XA_WINDOW, format, count);
+    if (!value || format != 32 || count < 1)
+        return false;
+    return exists(static_cast<XWindowId>(*reinterpret_cast<const long*>(value->data())));
 }
 
 }  // namespace testsupport
