@@ -1,0 +1,16 @@
+// Character classes in the syntax of JavaScript's "v" flag: nested classes, "&&"
+// intersection, "--" subtraction and \q{} strings, which PCRE2 10.42 lacks, written as
+// PCRE2 groups and lookaheads that match the same.
+#pragma once
+
+#include <string>
+
+#include "url/ecma_regex_scanner.hpp"
+
+namespace platform::url {
+
+// Reads the class whose "[" the scanner has just passed, up to and including its "]". On a
+// syntax error the scanner holds the error and the result is meaningless.
+std::string translate_character_class(RegexScanner& scanner);
+
+}  // namespace platform::url
