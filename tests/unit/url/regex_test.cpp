@@ -39,7 +39,8 @@ TEST(EcmaRegex, RefusesWhatJavaScriptRefuses) {
                                 "\\c1",
                                 "\\00",
                                 "(?=a)*",
-                                "[\\B]"}) {
+                                "[\\B]",
+                                "\\uD800"}) {
         SCOPED_TRACE(pattern);
         auto regex = Regex::compile(pattern, CaseSensitivity::sensitive);
         ASSERT_FALSE(regex);
