@@ -101,13 +101,28 @@ Result<std::string> label_with_hyphens_to_ascii(const std::string& label) {
     return "xn--" + *encoded;
 }
 
+// Checked piece by piece, a right-to-left label would escape the bidi rule, which looks at
+// the whole label (a leading hyphen breaks it); such labels keep libidn2's refusal.
+bool has_right_to_left(std::string_view label) {
+    for (size_t pos = 0; pos < label.size();) {
+        const char32_t cp = next_code_point(label, pos);
+        if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
+            (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
+            (cp >= 0x1E800 && cp <= 0x1EFFF)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Result<std::string> label_to_ascii(const std::string& label) {
     auto ascii = idn2_label_to_ascii(label);
     if (ascii)
         return *ascii;
     const bool hyphen_rule = ascii.error() == IDN2_HYPHEN_STARTEND || ascii.error() == IDN2_2HYPHEN;
-    if (hyphen_rule && !starts_with_ace_prefix(label))
+    if (hyphen_rule && !starts_with_ace_prefix(label) && !has_right_to_left(label)) {
         return label_with_hyphens_to_ascii(label);
+    }
     return idn2_failure(ascii.error());
 }
 

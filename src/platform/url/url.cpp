@@ -14,7 +14,17 @@ uint32_t size32(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Component offsets are 32 bits. Percent-encoding can make a serialization nine times as long
+// as its input, and a relative URL adds its base; below this every result fits.
+constexpr size_t max_input_length = size_t{1} << 27;
+
+}  // namespace
+
 Result<Url> Url::parse(std::string_view input, const Url* base) {
+    if (input.size() > max_input_length)
+        return fail("URL too long");
     if (base) {
         const UrlRecord base_record = base->to_record();
         return from_record(TRY(parse_url_record(input, &base_record)));
@@ -250,10 +260,14 @@ void strip_trailing_spaces_from_opaque_path(UrlRecord& record) {
 }  // namespace
 
 void Url::set_protocol(std::string_view value) {
+    if (value.size() > max_input_length)
+        return;
     reparse(*this, std::string(value) + ":", ParseState::scheme_start);
 }
 
 void Url::set_username(std::string_view value) {
+    if (value.size() > max_input_length)
+        return;
     UrlRecord record = to_record();
     if (record.cannot_have_credentials_or_port())
         return;
@@ -262,6 +276,8 @@ void Url::set_username(std::string_view value) {
 }
 
 void Url::set_password(std::string_view value) {
+    if (value.size() > max_input_length)
+        return;
     UrlRecord record = to_record();
     if (record.cannot_have_credentials_or_port())
         return;
@@ -270,18 +286,24 @@ void Url::set_password(std::string_view value) {
 }
 
 void Url::set_host(std::string_view value) {
+    if (value.size() > max_input_length)
+        return;
     if (m_has_opaque_path)
         return;
     reparse(*this, value, ParseState::host);
 }
 
 void Url::set_hostname(std::string_view value) {
+    if (value.size() > max_input_length)
+        return;
     if (m_has_opaque_path)
         return;
     reparse(*this, value, ParseState::hostname);
 }
 
 void Url::set_port(std::string_view value) {
+    if (value.size() > max_input_length)
+        return;
     UrlRecord record = to_record();
     if (record.cannot_have_credentials_or_port())
         return;
@@ -294,6 +316,8 @@ void Url::set_port(std::string_view value) {
 }
 
 void Url::set_pathname(std::string_view value) {
+    if (value.size() > max_input_length)
+        return;
     if (m_has_opaque_path)
         return;
     UrlRecord record = to_record();
@@ -303,6 +327,8 @@ void Url::set_pathname(std::string_view value) {
 }
 
 void Url::set_search(std::string_view value) {
+    if (value.size() > max_input_length)
+        return;
     UrlRecord record = to_record();
     if (value.empty()) {
         record.query.reset();
@@ -317,6 +343,8 @@ void Url::set_search(std::string_view value) {
 }
 
 void Url::set_hash(std::string_view value) {
+    if (value.size() > max_input_length)
+        return;
     UrlRecord record = to_record();
     if (value.empty()) {
         record.fragment.reset();

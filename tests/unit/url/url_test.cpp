@@ -61,9 +61,10 @@ TEST(Url, OriginOfAnOriginHeaderIsItsOwnText) {
 }
 
 TEST(Url, RefusesBadInputWithAReason) {
-    for (const char* input : {"", "   ", "brivan.app", "//brivan.app/", "http://", "https://:443/",
-                              "https://[::1/", "https://256.0.0.1/", "https://brivan.app:99999/",
-                              "https://brivan.app%40evil.test/", "https://a b/", "null"}) {
+    for (const char* input :
+         {"", "   ", "brivan.app", "//brivan.app/", "http://", "https://:443/", "https://[::1/",
+          "https://256.0.0.1/", "https://brivan.app:99999/", "https://brivan.app%40evil.test/",
+          "https://a b/", "null", "https://-\xD7\x90.example/"}) {
         SCOPED_TRACE(input);
         auto url = Url::parse(input);
         ASSERT_FALSE(url) << url->href();
