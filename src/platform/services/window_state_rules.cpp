@@ -69,7 +69,9 @@ void update_from_window(SavedWindowState& state, const WindowSnapshot& window, S
         state.width = window.inner_size.width;
         state.height = window.inner_size.height;
     }
-    if (flags.contains(StateFlag::position)) {
+    // A hidden window reports the position it was first asked to take, not where it was
+    // last: the moves recorded while it was shown hold the truth.
+    if (flags.contains(StateFlag::position) && window.visible) {
         state.x = window.outer_position.x;
         state.y = window.outer_position.y;
     }

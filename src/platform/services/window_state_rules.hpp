@@ -66,7 +66,8 @@ std::vector<RestoreStep> plan_restore(const SavedWindowState& state, StateFlags 
 bool is_unset(const SavedWindowState& state);
 
 // Brings the record up to date with the window, for a close request and for the save. Size
-// and position of a maximized or minimized window are not its normal geometry and are kept.
+// and position of a maximized or minimized window are not its normal geometry and are kept,
+// and so is the position of a hidden one, which the toolkit does not know.
 void update_from_window(SavedWindowState& state, const WindowSnapshot& window, StateFlags flags);
 
 // A fresh record for a window that had none.

@@ -223,16 +223,27 @@ TEST(WindowStateRules, ARecordFollowsItsWindowExceptWhileMaximizedOrMinimized) {
     window.inner_size = {1000, 700};
     window.outer_position = {40, 50};
     window.decorated = false;
-    window.visible = false;
 
     SavedWindowState state = sample();
+    state.visible = false;
     update_from_window(state, window, WINDOW_STATE_FLAGS);
     EXPECT_EQ(state.width, 1000u);
     EXPECT_EQ(state.height, 700u);
     EXPECT_EQ(state.x, 40);
     EXPECT_EQ(state.y, 50);
     EXPECT_FALSE(state.decorated);
-    EXPECT_TRUE(state.visible) << "visibility is not remembered";
+    EXPECT_FALSE(state.visible) << "visibility is not remembered";
+
+    // Closing hides the window first; a hidden window's reported position is stale.
+    WindowSnapshot hidden = window;
+    hidden.visible = false;
+    hidden.outer_position = {0, 0};
+    hidden.inner_size = {900, 600};
+    SavedWindowState after_close = sample();
+    update_from_window(after_close, hidden, WINDOW_STATE_FLAGS);
+    EXPECT_EQ(after_close.x, 10);
+    EXPECT_EQ(after_close.y, -20);
+    EXPECT_EQ(after_close.width, 900u);
 
     for (bool maximized : {true, false}) {
         WindowSnapshot parked = window;

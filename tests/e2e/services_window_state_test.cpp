@@ -1,0 +1,258 @@
+// Window-state memory in the real program: the geometry saved in ".window-state.json" comes
+// back at the next start, moves are recorded, and "Quit Brivan" writes the file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/brivan_paths.hpp"
+#include "support/e2e_test.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tray_menu_client.hpp"
+#include "support/wait.hpp"
+
+// Last: Xlib's macros must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Asks the window to close, as a window manager's close button does.
+bool request_close(XWindowId window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    XFlush(display);
+    XCloseDisplay(display);
+    return sent;
+}
+
+struct Record {
+    unsigned width = 0, height = 0;
+    int x = 0, y = 0, prev_x = 0, prev_y = 0;
+    bool maximized = false, visible = true, decorated = true, fullscreen = false;
+};
+
+// The file exactly as the program writes it.
+std::string state_file(const Record& r) {
+    auto flag = [](bool on) { return on ? "true" : "false"; };
+    return "{\n  \"main\": {\n    \"width\": " + std::to_string(r.width) +
+           ",\n    \"height\": " + std::to_string(r.height) +
+           ",\n    \"x\": " + std::to_string(r.x) + ",\n    \"y\": " + std::to_string(r.y) +
+           ",\n    \"prev_x\": " + std::to_string(r.prev_x) +
+           ",\n    \"prev_y\": " + std::to_string(r.prev_y) +
+           ",\n    \"maximized\": " + flag(r.maximized) + ",\n    \"visible\": " + flag(r.visible) +
+           ",\n    \"decorated\": " + flag(r.decorated) +
+           ",\n    \"fullscreen\": " + flag(r.fullscreen) + "\n  }\n}";
+}
+
+class WindowStateTest : public E2eTest {
+protected:
+    std::filesystem::path file() const { return window_state_file(m_home.path()); }
+
+    ProgramRun* start_in_home(std::vector<std::string> args = {}) {
+        ProgramOptions options;
+        options.home = m_home.path();
+        options.args = std::move(args);
+        return start(options);
+    }
+
+    std::unique_ptr<TrayMenuClient> tray() {
+        auto item = watcher().wait_for_item(kStartTimeout);
+        if (!item)
+            return nullptr;
+        auto client = TrayMenuClient::connect(*item);
+        if (!client)
+            return nullptr;
+        auto entries = (*client)->wait_for_entries(
+            [](const std::vector<TrayMenuEntry>& entries) { return entries.size() >= 7; }, 30s);
+        if (!entries)
+            return nullptr;
+        return std::move(*client);
+    }
+
+    void quit(ProgramRun& run) {
+        auto client = tray();
+        ASSERT_TRUE(client) << "no tray menu";
+        ASSERT_TRUE(client->click("Quit Brivan"));
+        auto status = run.wait_exit(30s);
+        ASSERT_TRUE(status) << status.error().message;
+        EXPECT_EQ(status->code, 0) << status->describe();
+    }
+
+    // The mapped main window's geometry, once it has settled at `expected` (or the last seen).
+    std::optional<WindowGeometry> settled_geometry(
+        ProgramRun& run, std::function<bool(const WindowGeometry&)> done) {
+        auto window = wait_for_main_window(run);
+        if (!window || !x11().wait_mapped(*window, 10s))
+            return std::nullopt;
+        std::optional<WindowGeometry> last;
+        wait_until(
+            [&] {
+                last = x11().geometry(*window);
+                return last && done(*last);
+            },
+            10s);
+        return last;
+    }
+
+    TempDir m_home{"brivan-home"};
+};
+
+TEST_F(WindowStateTest, TheSavedGeometryReturnsAndAMoveIsWrittenAtQuit) {
+    ASSERT_TRUE(write_file(file(), state_file({1000, 700, 200, 150, 200, 150})));
+    ProgramRun* run = start_in_home();
+    ASSERT_NE(run, nullptr);
+    auto geometry = settled_geometry(*run, [](const WindowGeometry& g) {
+        return g.x == 200 && g.y == 150 && g.width == 1000 && g.height == 700;
+    });
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->x, 200);
+    EXPECT_EQ(geometry->y, 150);
+    EXPECT_EQ(geometry->width, 1000u);
+    EXPECT_EQ(geometry->height, 700u);
+
+    auto window = wait_for_main_window(*run);
+    ASSERT_TRUE(window);
+    std::string move = "xdotool windowmove " + std::to_string(*window) + " 400 300";
+    ASSERT_EQ(std::system(move.c_str()), 0);
+    ASSERT_TRUE(settled_geometry(*run, [](const WindowGeometry& g) { return g.x == 400; }));
+    std::this_thread::sleep_for(300ms);
+
+    quit(*run);
+    EXPECT_EQ(read_file(file()), state_file({1000, 700, 400, 300, 200, 150}));
+}
+
+TEST_F(WindowStateTest, QuittingWithTheWindowClosedKeepsWhereItWasLast) {
+    ASSERT_TRUE(write_file(file(), state_file({1000, 700, 200, 150, 200, 150})));
+    ProgramRun* run = start_in_home();
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(settled_geometry(*run, [](const WindowGeometry& g) { return g.x == 200; }));
+    auto window = wait_for_main_window(*run);
+    ASSERT_TRUE(window);
+    std::string move = "xdotool windowmove " + std::to_string(*window) + " 500 250";
+    ASSERT_EQ(std::system(move.c_str()), 0);
+    ASSERT_TRUE(settled_geometry(*run, [](const WindowGeometry& g) { return g.x == 500; }));
+
+    // Closing only hides the window; the tray's quit then finds it hidden.
+    ASSERT_TRUE(request_close(*window));
+    ASSERT_TRUE(x11().wait_unmapped(*window, 10s));
+    EXPECT_TRUE(run->running());
+    quit(*run);
+    EXPECT_EQ(read_file(file()), state_file({1000, 700, 500, 250, 200, 150}));
+}
+
+TEST_F(WindowStateTest, APositionOnNoMonitorIsLeftAndTheSizeStillApplied) {
+    ASSERT_TRUE(write_file(file(), state_file({1000, 700, 5000, 5000, 5000, 5000})));
+    ProgramRun* run = start_in_home();
+    ASSERT_NE(run, nullptr);
+    auto geometry = settled_geometry(
+        *run, [](const WindowGeometry& g) { return g.width == 1000 && g.height == 700; });
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, 1000u);
+    EXPECT_EQ(geometry->height, 700u);
+    EXPECT_LT(geometry->x, 1920);
+    EXPECT_LT(geometry->y, 1080);
+}
+
+TEST_F(WindowStateTest, TheDefaultRecordCountsAsNoneAndIsFilledFromTheWindow) {
+    ASSERT_TRUE(write_file(file(), state_file({})));
+    ProgramRun* run = start_in_home();
+    ASSERT_NE(run, nullptr);
+    auto geometry = settled_geometry(
+        *run, [](const WindowGeometry& g) { return g.width == 1280 && g.height == 820; });
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, 1280u);
+    EXPECT_EQ(geometry->height, 820u);
+
+    quit(*run);
+    auto saved = read_file(file());
+    ASSERT_TRUE(saved);
+    auto record = nlohmann::json::parse(*saved)["main"];
+    EXPECT_EQ(record["width"], 1280);
+    EXPECT_EQ(record["height"], 820);
+    EXPECT_EQ(record["x"], geometry->x);
+    EXPECT_EQ(record["y"], geometry->y);
+}
+
+TEST_F(WindowStateTest, AMaximizedWindowReopensMaximizedAtItsEarlierPosition) {
+    Record maximized{1000, 700, 0, 0, 300, 200};
+    maximized.maximized = true;
+    ASSERT_TRUE(write_file(file(), state_file(maximized)));
+    ProgramRun* run = start_in_home();
+    ASSERT_NE(run, nullptr);
+    auto window = wait_for_main_window(*run);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(x11().wait_mapped(*window, 10s));
+    // Without a window manager nobody carries out the maximizing; the window asked for it
+    // before it was mapped, and sits where it was before it was maximized.
+    auto state = x11().net_wm_state(*window);
+    EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_VERT"), state.end());
+    EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_HORZ"), state.end());
+    if (!x11().window_manager_running()) {
+        auto geometry = settled_geometry(
+            *run, [](const WindowGeometry& g) { return g.x == 300 && g.y == 200; });
+        ASSERT_TRUE(geometry);
+        EXPECT_EQ(geometry->x, 300);
+        EXPECT_EQ(geometry->y, 200);
+    }
+}
+
+TEST_F(WindowStateTest, AHiddenStartStaysHiddenWithItsGeometryInPlace) {
+    ASSERT_TRUE(write_file(file(), state_file({1000, 700, 200, 150, 200, 150})));
+    ProgramRun* run = start_in_home({"--hidden"});
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(wait_for_start_page());
+    std::this_thread::sleep_for(500ms);
+    for (XWindowId window : x11().find(kMainWindowTitle, run->pid()))
+        EXPECT_FALSE(x11().is_mapped(window));
+
+    auto client = tray();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->click("Open Brivan"));
+    auto geometry = settled_geometry(*run, [](const WindowGeometry& g) {
+        return g.x == 200 && g.y == 150 && g.width == 1000 && g.height == 700;
+    });
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->x, 200);
+    EXPECT_EQ(geometry->width, 1000u);
+}
+
+TEST_F(WindowStateTest, AMalformedFileStartsEmptyAndIsReplacedAtQuit) {
+    ASSERT_TRUE(write_file(file(), "{\"main\": {\"width\": 10"));
+    ProgramRun* run = start_in_home();
+    ASSERT_NE(run, nullptr);
+    auto geometry = settled_geometry(
+        *run, [](const WindowGeometry& g) { return g.width == 1280 && g.height == 820; });
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, 1280u);
+    EXPECT_TRUE(run->running());
+
+    quit(*run);
+    auto saved = read_file(file());
+    ASSERT_TRUE(saved);
+    auto document = nlohmann::json::parse(*saved, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << *saved;
+    EXPECT_EQ(document["main"]["width"], 1280);
+    EXPECT_EQ(files_below(app_config_dir(m_home.path())),
+              (std::vector<std::string>{".window-state.json", "login-item-set"}))
+        << "no temporary file is left behind";
+}
+
+}  // namespace
+}  // namespace testsupport
