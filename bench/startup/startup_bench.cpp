@@ -37,6 +37,7 @@ struct Sample {
     double pss_mib = 0;
     double rss_mib = 0;
     double processes = 0;
+    double idle_cpu_percent = 0;  // of one core, over the idle wait
 };
 
 struct Subject {
@@ -69,8 +70,12 @@ std::optional<Sample> measure(HttpsFixture& fixture, const Subject& subject,
     }
     Sample sample;
     sample.startup_ms = std::chrono::duration<double, std::milli>(report->received - begin).count();
+    const double cpu_before = total_memory(process_tree((*run)->pid())).cpu_seconds;
     std::this_thread::sleep_for(idle);
     const MemoryTotal memory = total_memory(process_tree((*run)->pid()));
+    if (idle.count() > 0)
+        sample.idle_cpu_percent = 100.0 * (memory.cpu_seconds - cpu_before) /
+                                  (static_cast<double>(idle.count()) / 1000.0);
     sample.pss_mib = static_cast<double>(memory.pss) / kMiB;
     sample.rss_mib = static_cast<double>(memory.rss) / kMiB;
     sample.processes = static_cast<double>(memory.processes);
@@ -177,9 +182,10 @@ int main(int argc, char** argv) {
                 return 1;
             subject.samples.push_back(*sample);
             std::fprintf(stderr,
-                         "round %d %-11s %7.1f ms  PSS %6.1f MiB  RSS %6.1f MiB  %.0f processes\n",
+                         "round %d %-11s %7.1f ms  PSS %6.1f MiB  RSS %6.1f MiB  %.0f processes  "
+                         "idle CPU %.1f%%\n",
                          round + 1, subject.name.c_str(), sample->startup_ms, sample->pss_mib,
-                         sample->rss_mib, sample->processes);
+                         sample->rss_mib, sample->processes, sample->idle_cpu_percent);
         }
     }
 
@@ -189,13 +195,15 @@ int main(int argc, char** argv) {
         "Start-up: exec to the start page's load event. Memory: %.1f s after it, the\n"
         "program and its web engine processes. Medians of %d runs, %s.\n\n",
         static_cast<double>(settings.idle.count()) / 1000.0, settings.runs, start_url.c_str());
-    std::printf("%-22s %12s %12s %12s %10s\n", "", "start-up", "PSS", "RSS", "processes");
+    std::printf("%-22s %12s %12s %12s %10s %10s\n", "", "start-up", "PSS", "RSS", "processes",
+                "idle CPU");
     for (const Subject* subject : {&ours, &reference}) {
-        std::printf("%-22s %9.1f ms %8.1f MiB %8.1f MiB %10.0f\n", subject->name.c_str(),
+        std::printf("%-22s %9.1f ms %8.1f MiB %8.1f MiB %10.0f %9.1f%%\n", subject->name.c_str(),
                     median_of(subject->samples, &Sample::startup_ms),
                     median_of(subject->samples, &Sample::pss_mib),
                     median_of(subject->samples, &Sample::rss_mib),
-                    median_of(subject->samples, &Sample::processes));
+                    median_of(subject->samples, &Sample::processes),
+                    median_of(subject->samples, &Sample::idle_cpu_percent));
     }
     auto ratio = [&](double Sample::*field) {
         const double base = median_of(reference.samples, field);

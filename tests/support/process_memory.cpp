@@ -5,6 +5,8 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace testsupport {
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 struct StatLine {
     std::string name;
     pid_t parent = 0;
+    double cpu_seconds = 0;
 };
 
 // "/proc/<pid>/stat": "<pid> (<name>) <state> <ppid> ...". The name may hold blanks and
@@ -26,9 +29,18 @@ bool read_stat(pid_t pid, StatLine& stat) {
     if (open == std::string::npos || close == std::string::npos || close < open)
         return false;
     stat.name = line.substr(open + 1, close - open - 1);
+    // After the name: state, ppid, then fields 5 to 13, then utime and stime in clock ticks.
     std::istringstream rest(line.substr(close + 1));
     std::string state;
     rest >> state >> stat.parent;
+    std::string skipped;
+    for (int field = 5; field <= 13; ++field)
+        rest >> skipped;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    rest >> user >> system;
+    stat.cpu_seconds =
+        static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
     return static_cast<bool>(rest);
 }
 
@@ -72,6 +84,7 @@ std::vector<ProcessInfo> process_tree(pid_t root) {
         ProcessInfo info;
         info.pid = pid;
         info.name = all[pid].name;
+        info.cpu_seconds = all[pid].cpu_seconds;
         read_rollup(info);
         tree.push_back(info);
         for (const auto& [child, stat] : all) {
@@ -87,6 +100,7 @@ MemoryTotal total_memory(const std::vector<ProcessInfo>& processes) {
     for (const auto& process : processes) {
         total.rss += process.rss;
         total.pss += process.pss;
+        total.cpu_seconds += process.cpu_seconds;
         ++total.processes;
     }
     return total;

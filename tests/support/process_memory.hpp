@@ -1,5 +1,5 @@
-// Resident memory of a process and everything it started (for a web view program: its web
-// and network processes), read from /proc.
+// Resident memory and processor time of a process and everything it started (for a web view
+// program: its web and network processes), read from /proc.
 #pragma once
 
 #include <sys/types.h>
@@ -12,9 +12,10 @@ namespace testsupport {
 
 struct ProcessInfo {
     pid_t pid = 0;
-    std::string name;     // the kernel's short command name
-    std::size_t rss = 0;  // bytes
-    std::size_t pss = 0;  // bytes: shared pages divided among their users
+    std::string name;        // the kernel's short command name
+    std::size_t rss = 0;     // bytes
+    std::size_t pss = 0;     // bytes: shared pages divided among their users
+    double cpu_seconds = 0;  // user and system time used so far
 };
 
 // `root` and its descendants, root first; processes that end while being read are left out.
@@ -24,6 +25,7 @@ struct MemoryTotal {
     std::size_t rss = 0;
     std::size_t pss = 0;
     std::size_t processes = 0;
+    double cpu_seconds = 0;
 };
 MemoryTotal total_memory(const std::vector<ProcessInfo>& processes);
 
