@@ -14,6 +14,9 @@
 #include "tray_menu.hpp"
 #include "ui/tray.hpp"
 #include "ui/webview_window_builder.hpp"
+#include "downloads.hpp"
+#include "update_flow.hpp"
+#include "web_policies.hpp"
 #include "updates.hpp"
 #include "window_presence.hpp"
 
@@ -50,6 +53,23 @@ void first_run_login_item(platform::App& app) {
     if (error && !std::filesystem::is_directory(folder)) return;
     std::ofstream out(marker, std::ios::binary | std::ios::trunc);
     out << '1';
+}
+
+// The main web view's listeners; each holds its own handle to the application.
+platform::WebViewPolicies main_web_view_policies(const platform::App& app) {
+    platform::WebViewPolicies policies;
+    policies.on_navigation = [app](const platform::url::Url& url) { return handle_navigation(app, url); };
+    policies.on_new_window = [app](platform::url::Url url, platform::NewWindowFeatures features) {
+        return handle_new_window(app, std::move(url), features);
+    };
+    policies.on_permission_request = handle_permission_request;
+    policies.on_download_request = [app](platform::DownloadRequest& request) {
+        return handle_download_request(app, request);
+    };
+    policies.on_download_completion = [app](const platform::DownloadCompletion& completion) {
+        handle_download_completion(app, completion);
+    };
+    return policies;
 }
 
 }  // namespace
@@ -99,10 +119,12 @@ platform::Result<void> setup_app(platform::App& app) {
         .inner_size(1280, 820)
         .min_inner_size(880, 560)
         .visible(hidden ? platform::Visibility::hidden : platform::Visibility::shown)
-        .background_throttling(platform::BackgroundThrottling::disabled);
+        .background_throttling(platform::BackgroundThrottling::disabled)
+        .policies(main_web_view_policies(app));
     TRY(std::move(window_builder).build());
 
     first_run_login_item(app);
+    start_update_loop(app);
     return {};
 }
 

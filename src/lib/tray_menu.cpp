@@ -1,6 +1,7 @@
 #include "tray_menu.hpp"
 
 #include "services/autostart.hpp"
+#include "update_flow.hpp"
 #include "window_presence.hpp"
 
 namespace shell {
@@ -28,10 +29,13 @@ void handle_tray_menu(const platform::MenuItem& login_item, platform::App& app, 
         show_main_window(app);
     } else if (id == "login") {
         toggle_login(login_item, app);
+    } else if (id == "check") {
+        start_tray_check_task(app);
+    } else if (id == "install") {
+        install_pending_update(app);
     } else if (id == "quit") {
         app.exit(0);
     }
-    // "check" and "install" come with the update flow.
 }
 
 void handle_tray_click(platform::TrayIcon& tray, const platform::TrayIconEvent& event) {

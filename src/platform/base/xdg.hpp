@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace platform {
 
@@ -17,5 +18,17 @@ std::optional<std::filesystem::path> data_base_dir();
 
 // $XDG_CACHE_HOME when absolute, else the home folder joined with ".cache".
 std::optional<std::filesystem::path> cache_base_dir();
+
+}  // namespace platform
+
+namespace platform {
+
+// The user's Downloads folder from the desktop's user-directories file (user-dirs.dirs in the
+// configuration base folder), read anew on every call; none when no usable line names one.
+std::optional<std::filesystem::path> download_dir();
+
+// The same rule over the file's text, with `home` for "$HOME/".
+std::optional<std::filesystem::path> download_dir_from(std::string_view user_dirs_text,
+                                                       const std::filesystem::path& home);
 
 }  // namespace platform

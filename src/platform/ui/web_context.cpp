@@ -10,6 +10,7 @@
 #include "base/gerror.hpp"
 #include "base/xdg.hpp"
 #include "bridge/webkit_glue.hpp"
+#include "ui/downloads.hpp"
 
 namespace platform {
 namespace {
@@ -56,6 +57,7 @@ Result<WebKitWebContext*> shared_web_context(AppState& app) {
         g_object_unref(context);
         return std::unexpected(registered.error());
     }
+    connect_downloads(context, app);
     app.web_context = context;
     return context;
 }
