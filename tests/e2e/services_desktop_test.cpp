@@ -1,0 +1,140 @@
+// What the program sends to the desktop session on the page's behalf: notifications to the
+// notification server, and the unread count to the launcher through libunity.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/e2e_test.hpp"
+#include "support/notification_server_double.hpp"
+#include "support/test_settings.hpp"
+#include "support/unity_launcher_double.hpp"
+#include "support/wait.hpp"
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+// A start page that calls the commands in order, each after the previous one has answered,
+// and reports every answer as {"event": "answer", "command", "ok", "value"}.
+std::string command_page(const std::vector<std::pair<std::string, Json>>& calls) {
+    Json list = Json::array();
+    for (const auto& [command, args] : calls)
+        list.push_back({{"command", command}, {"args", args}});
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Commands</title></head>"
+           "<body><script>\n" +
+           HttpsFixture::report_script() + "\nconst calls = " + list.dump() +
+           ";\n"
+           "window.addEventListener('load', async () => {\n"
+           "  const bridge = window.__DESKTOP_BRIDGE__;\n"
+           "  for (const call of calls) {\n"
+           "    try {\n"
+           "      const value = await bridge.invoke(call.command, call.args);\n"
+           "      await report({event: 'answer', command: call.command, ok: true, value});\n"
+           "    } catch (error) {\n"
+           "      await report({event: 'answer', command: call.command, ok: false,\n"
+           "                    value: String(error)});\n"
+           "    }\n"
+           "  }\n"
+           "});\n"
+           "</script></body></html>";
+}
+
+class DesktopServicesTest : public E2eTest {
+protected:
+    // The answers of the page's calls, once `count` have arrived.
+    std::vector<Json> answers(std::size_t count) {
+        std::vector<Json> found;
+        wait_until(
+            [&] {
+                found.clear();
+                for (const Json& report : fixture().reports())
+                    if (report.value("event", "") == "answer")
+                        found.push_back(report);
+                return found.size() >= count;
+            },
+            kStartTimeout);
+        return found;
+    }
+};
+
+TEST_F(DesktopServicesTest, ThePagesNotificationReachesTheServerAsOneNotifyCall) {
+    auto server = NotificationServerDouble::create();
+    ASSERT_TRUE(server) << server.error().message;
+    fixture().set_route(HttpsFixture::kStartPath,
+                        HttpResponse::html(command_page(
+                            {{"notify", {{"title", "New message"}, {"body", "From Ann"}}}})));
+    ProgramRun* run = start();
+    ASSERT_NE(run, nullptr);
+
+    auto answered = answers(1);
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_TRUE(answered[0]["ok"].get<bool>()) << answered[0].dump();
+    auto calls = (*server)->wait_for_calls(1, 30s);
+    ASSERT_TRUE(calls);
+    const std::string program = e2e_program().filename().string();
+    EXPECT_EQ(calls->front().arguments, "('" + program + "', uint32 0, '" + program +
+                                            "', 'New message', 'From Ann', @as [], @a{sv} {}, -1)");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ((*server)->calls().size(), 1u);
+}
+
+TEST_F(DesktopServicesTest, WithoutANotificationServerTheCommandStillSucceeds) {
+    fixture().set_route(HttpsFixture::kStartPath,
+                        HttpResponse::html(command_page({{"notify", {{"title", "Hello"}}}})));
+    ProgramRun* run = start();
+    ASSERT_NE(run, nullptr);
+    auto answered = answers(1);
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_TRUE(answered[0]["ok"].get<bool>()) << answered[0].dump();
+    EXPECT_TRUE(run->running());
+}
+
+TEST_F(DesktopServicesTest, TheUnreadCountReachesTheLauncherAndGoesAway) {
+    auto launcher = UnityLauncherDouble::create();
+    ASSERT_TRUE(launcher) << launcher.error().message;
+    fixture().set_route(HttpsFixture::kStartPath,
+                        HttpResponse::html(command_page(
+                            {{"set_unread", {{"count", 3}}}, {"set_unread", {{"count", 0}}}})));
+    ProgramRun* run = start();
+    ASSERT_NE(run, nullptr);
+
+    auto answered = answers(2);
+    ASSERT_EQ(answered.size(), 2u);
+    for (const Json& answer : answered)
+        EXPECT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+    auto shown = (*launcher)->wait_for_update(
+        [](const LauncherUpdate& update) {
+            return update.app_uri == "application://Brivan.desktop" && update.count == 3 &&
+                   update.count_visible == true;
+        },
+        30s);
+    ASSERT_TRUE(shown) << "no update with count 3";
+    auto hidden = (*launcher)->wait_for_update(
+        [](const LauncherUpdate& update) {
+            return update.app_uri == "application://Brivan.desktop" && update.count == 0 &&
+                   update.count_visible == false;
+        },
+        30s);
+    ASSERT_TRUE(hidden) << "no update that hides the count";
+}
+
+TEST_F(DesktopServicesTest, WithoutALauncherTheUnreadCountChangesNothingAndFailsNothing) {
+    fixture().set_route(HttpsFixture::kStartPath,
+                        HttpResponse::html(command_page({{"set_unread", {{"count", 5}}}})));
+    ProgramRun* run = start();
+    ASSERT_NE(run, nullptr);
+    auto answered = answers(1);
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_TRUE(answered[0]["ok"].get<bool>()) << answered[0].dump();
+    EXPECT_TRUE(run->running());
+}
+
+}  // namespace
+}  // namespace testsupport
