@@ -85,6 +85,32 @@ TEST_F(DesktopServicesTest, ThePagesNotificationReachesTheServerAsOneNotifyCall)
     EXPECT_EQ((*server)->calls().size(), 1u);
 }
 
+TEST_F(DesktopServicesTest, ThePagesOwnNotificationIsReplacedAndShowsNothing) {
+    auto server = NotificationServerDouble::create();
+    ASSERT_TRUE(server) << server.error().message;
+    const std::string page =
+        "<!doctype html><html><head><meta "
+        "charset=\"utf-8\"><title>N</title></head><body><script>\n" +
+        HttpsFixture::report_script() +
+        "\nwindow.addEventListener('load', async () => {\n"
+        "  new Notification('From the page', {body: 'ignored'});\n"
+        "  let thrown = '';\n"
+        "  try { Notification.permission = 'granted'; } catch (e) { thrown = e.message; }\n"
+        "  await report({event: 'notification', permission: Notification.permission, thrown});\n"
+        "});\n"
+        "</script></body></html>";
+    fixture().set_route(HttpsFixture::kStartPath, HttpResponse::html(page));
+    ProgramRun* run = start();
+    ASSERT_NE(run, nullptr);
+    auto report = fixture().wait_for_report(
+        [](const Json& r) { return r.value("event", "") == "notification"; }, kStartTimeout);
+    ASSERT_TRUE(report);
+    EXPECT_EQ((*report)["permission"], "default");
+    EXPECT_EQ((*report)["thrown"], "Readonly property");
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE((*server)->calls().empty()) << "the page's notification was shown";
+}
+
 TEST_F(DesktopServicesTest, WithoutANotificationServerTheCommandStillSucceeds) {
     fixture().set_route(HttpsFixture::kStartPath,
                         HttpResponse::html(command_page({{"notify", {{"title", "Hello"}}}})));

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/app.hpp"
-#include "bridge/embedded_scripts.hpp"
+#include "bridge/scripts.hpp"
 #include "services/opener_programs.hpp"
 
 namespace platform {
@@ -16,7 +16,7 @@ Result<void> open_url(std::string_view url) {
 
 namespace services {
 
-OpenerService::OpenerService() : m_page_script(std::string(bridge::embedded::opener_js)) {}
+OpenerService::OpenerService() : m_page_script(std::string(bridge::opener_service_script())) {}
 
 Result<void> OpenerService::initialize(App& app, const nlohmann::ordered_json&) {
     app.state().manage(Opener{});
