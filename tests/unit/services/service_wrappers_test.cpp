@@ -1,0 +1,128 @@
+// The services as the framework initialises them, on a bare application object: what each
+// puts into the application's state, and what its initialisation refuses. The bus parts run
+// on the test's private session bus.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "services/autostart.hpp"
+#include "services/notification.hpp"
+#include "services/opener.hpp"
+#include "services/single_instance.hpp"
+#include "services/single_instance_bus.hpp"
+#include "services/updater_service.hpp"
+#include "services/window_state.hpp"
+#include "support/session_bus.hpp"
+#include "support/temp_dir.hpp"
+#include "updater/settings.hpp"
+
+namespace platform::services {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+App bare_app(const std::string& identifier) {
+    auto state = std::make_shared<AppState>();
+    state->self = state;
+    state->context.config.identifier = identifier;
+    state->context.package_details.name = "Brivan";
+    state->launch.args = {"/usr/bin/brivan-desktop"};
+    return App(state);
+}
+
+TEST(UpdaterService, KeepsTheSettingsItReadAndRefusesAnInsecureEndpoint) {
+    App app = bare_app("org.example.Updater");
+    UpdaterService service;
+    Json insecure = {{"endpoints", {"http://example.com/latest.json"}}, {"pubkey", "a2V5"}};
+    auto refused = service.initialize(app, insecure);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "The configured updater endpoint must use a secure protocol like `https`.");
+    EXPECT_EQ(app.state().try_get<updater::UpdaterConfig>(), nullptr);
+
+    Json secure = {{"endpoints", {"https://example.com/latest.json"}}, {"pubkey", "a2V5"}};
+    ASSERT_TRUE(service.initialize(app, secure));
+    auto* config = app.state().try_get<updater::UpdaterConfig>();
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->pubkey, "a2V5");
+    EXPECT_EQ(config->endpoints.size(), 1u);
+}
+
+TEST(AutostartService, TheEntryStartsTheAppImageWhenThereIsOne) {
+    testsupport::TempDir home;
+    const char* old_home = std::getenv("HOME");
+    std::string saved_home = old_home ? old_home : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+
+    App app = bare_app("org.example.Autostart");
+    app.internals().launch.appimage = "/home/ann/My Apps/Brivan.AppImage";
+    AutostartService service({"--hidden"});
+    ASSERT_TRUE(service.initialize(app, nullptr));
+    ASSERT_TRUE(app.state().get<Autostart>().enable());
+    std::ifstream entry(home / ".config" / "autostart" / "Brivan.desktop");
+    std::ostringstream content;
+    content << entry.rdbuf();
+    ::setenv("HOME", saved_home.c_str(), 1);
+    EXPECT_NE(content.str().find("\nExec=\"/home/ann/My Apps/Brivan.AppImage\" --hidden\n"),
+              std::string::npos)
+        << content.str();
+}
+
+TEST(NotificationAndOpenerServices, PutTheirObjectsIntoTheState) {
+    App app = bare_app("org.example.Objects");
+    NotificationService notifications;
+    OpenerService opener;
+    ASSERT_TRUE(notifications.initialize(app, nullptr));
+    ASSERT_TRUE(opener.initialize(app, nullptr));
+    ASSERT_NE(app.state().try_get<Notifier>(), nullptr);
+    EXPECT_FALSE(app.state().get<Notifier>().executable_name().empty());
+    EXPECT_NE(app.state().try_get<Opener>(), nullptr);
+    // The notification script's placeholder is filled in; the page must never see it.
+    ASSERT_TRUE(notifications.page_script());
+    EXPECT_EQ(notifications.page_script()->find("__TEMPLATE_windows__"), std::string::npos);
+    EXPECT_TRUE(opener.page_script());
+}
+
+TEST(WindowStateService, ReadsTheFileOfItsIdentifierOnce) {
+    testsupport::TempDir config;
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    auto folder = config / "org.example.WindowState";
+    std::filesystem::create_directories(folder);
+    SavedWindowState saved;
+    saved.width = 900;
+    saved.height = 600;
+    saved.x = 12;
+    std::ofstream(folder / ".window-state.json") << serialize_window_state({{"main", saved}});
+
+    App app = bare_app("org.example.WindowState");
+    WindowStateService service(WINDOW_STATE_FLAGS);
+    ASSERT_TRUE(service.initialize(app, nullptr));
+    ::unsetenv("XDG_CONFIG_HOME");
+    auto* memory = app.state().try_get<WindowStateMemory>();
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->saved("main"), saved);
+    EXPECT_EQ(memory->file(), folder / ".window-state.json");
+}
+
+TEST(SingleInstanceService, HoldsTheNameUntilTheRelaunchGivesItBack) {
+    const std::string identifier = "org.example.Relaunch";
+    const std::string bus_name = single_instance_bus_name(identifier);
+    App app = bare_app(identifier);
+    SingleInstanceService service(nullptr);
+    ASSERT_TRUE(service.initialize(app, nullptr));
+    ASSERT_TRUE(testsupport::wait_for_bus_name_owner(bus_name, 5s));
+
+    // The relaunched process starts right after this hook; it must find the name free.
+    service.before_relaunch(app);
+    EXPECT_TRUE(testsupport::wait_for_bus_name_released(bus_name, 5s));
+    service.on_loop_event(app, LoopEvent::exit);
+}
+
+}  // namespace
+}  // namespace platform::services
