@@ -2,6 +2,7 @@
 // back at the next start, moves are recorded, and "Quit Brivan" writes the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "support/temp_dir.hpp"
 #include "support/tray_menu_client.hpp"
 #include "support/wait.hpp"
+#include "support/window_manager.hpp"
 
 // Last: Xlib's macros must not reach the headers above.
 #include <X11/Xatom.h>
@@ -40,6 +42,33 @@ bool request_close(XWindowId window) {
     XFlush(display);
     XCloseDisplay(display);
     return sent;
+}
+
+// Asks the window manager to maximize the window, as its maximize button does.
+bool request_maximize(XWindowId window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // add
+    event.xclient.data.l[1] =
+        static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] =
+        static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 1;  // from an application
+    bool sent = XSendEvent(display, DefaultRootWindow(display), False,
+                           SubstructureRedirectMask | SubstructureNotifyMask, &event) != 0;
+    XFlush(display);
+    XCloseDisplay(display);
+    return sent;
+}
+
+bool has_state(const std::vector<std::string>& state, const char* name) {
+    return std::find(state.begin(), state.end(), name) != state.end();
 }
 
 struct Record {
@@ -202,8 +231,8 @@ TEST_F(WindowStateTest, AMaximizedWindowReopensMaximizedAtItsEarlierPosition) {
     // Without a window manager nobody carries out the maximizing; the window asked for it
     // before it was mapped, and sits where it was before it was maximized.
     auto state = x11().net_wm_state(*window);
-    EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_VERT"), state.end());
-    EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_HORZ"), state.end());
+    EXPECT_TRUE(has_state(state, "_NET_WM_STATE_MAXIMIZED_VERT"));
+    EXPECT_TRUE(has_state(state, "_NET_WM_STATE_MAXIMIZED_HORZ"));
     if (!x11().window_manager_running()) {
         auto geometry = settled_geometry(
             *run, [](const WindowGeometry& g) { return g.x == 300 && g.y == 200; });
@@ -211,6 +240,49 @@ TEST_F(WindowStateTest, AMaximizedWindowReopensMaximizedAtItsEarlierPosition) {
         EXPECT_EQ(geometry->x, 300);
         EXPECT_EQ(geometry->y, 200);
     }
+}
+
+TEST_F(WindowStateTest, UnderAWindowManagerQuittingMaximizedKeepsTheSizeAndPositionFromBefore) {
+    auto manager = WindowManager::start();
+    ASSERT_TRUE(manager) << manager.error().message;
+    ASSERT_TRUE(write_file(file(), state_file({1000, 700, 200, 150, 200, 150})));
+
+    ProgramRun* run = start_in_home();
+    ASSERT_NE(run, nullptr);
+    auto window = wait_for_main_window(*run);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(x11().wait_mapped(*window, 10s));
+    ASSERT_TRUE(settled_geometry(*run, [](const WindowGeometry& g) { return g.width == 1000; }));
+    ASSERT_TRUE(request_maximize(*window));
+    ASSERT_TRUE(wait_until(
+        [&] { return has_state(x11().net_wm_state(*window), "_NET_WM_STATE_MAXIMIZED_VERT"); },
+        10s));
+    ASSERT_TRUE(settled_geometry(*run, [](const WindowGeometry& g) { return g.width > 1000; }));
+    std::this_thread::sleep_for(300ms);
+    quit(*run);
+
+    auto saved = read_file(file());
+    ASSERT_TRUE(saved);
+    auto record = nlohmann::json::parse(*saved)["main"];
+    EXPECT_EQ(record["maximized"], true) << *saved;
+    EXPECT_EQ(record["width"], 1000) << *saved;
+    EXPECT_EQ(record["height"], 700) << *saved;
+    EXPECT_EQ(record["prev_x"], 200) << *saved;
+    EXPECT_EQ(record["prev_y"], 150) << *saved;
+
+    // The next start maximizes the window again.
+    ProgramRun* again = start_in_home();
+    ASSERT_NE(again, nullptr);
+    auto reopened = wait_for_main_window(*again);
+    ASSERT_TRUE(reopened);
+    ASSERT_TRUE(x11().wait_mapped(*reopened, 10s));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto state = x11().net_wm_state(*reopened);
+            return has_state(state, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+                   has_state(state, "_NET_WM_STATE_MAXIMIZED_HORZ");
+        },
+        10s));
 }
 
 TEST_F(WindowStateTest, AHiddenStartStaysHiddenWithItsGeometryInPlace) {
