@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -111,11 +112,22 @@ struct View {
     }
 };
 
+struct OpenOptions {
+    // False: the context never gets the private scheme, so every request on it fails in
+    // the page.
+    bool private_scheme_works = true;
+    FreezePrototype freeze = FreezePrototype::off;
+};
+
 class BridgeInWebView : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         platform::mark_main_thread();
-        auto fixture = HttpsFixture::create();
+        // Any free port: the test certificate names the host, not the port, and a port of
+        // its own keeps this test clear of other runs on the machine.
+        testsupport::HttpsFixtureOptions options;
+        options.port = 0;
+        auto fixture = HttpsFixture::create(options);
         ASSERT_TRUE(fixture.has_value()) << fixture.error().message;
         s_fixture = std::move(*fixture);
         s_fixture->set_route("/bridge", HttpResponse::html(kPage));
@@ -156,11 +168,11 @@ protected:
         return true;
     }
 
-    // Makes a window with a bridged web view and loads `url` in it. With
-    // `private_scheme_works` false the context never gets the private scheme, so every
-    // request on it fails in the page.
+    // Makes a window with a bridged web view labelled `label` and loads `url` in it. The
+    // host places the web view in the window its table names.
     std::unique_ptr<View> open(const std::string& label, const std::string& url,
-                               bool private_scheme_works = true) {
+                               OpenOptions options = {}) {
+        const bool private_scheme_works = options.private_scheme_works;
         auto view = std::make_unique<View>();
         view->context = webkit_web_context_new_ephemeral();
         GError* error = nullptr;
@@ -181,10 +193,10 @@ protected:
             WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", view->context,
                                          "user-content-manager", manager, nullptr));
         g_object_unref(manager);
-        WebViewBridging bridging{{"main", label},
+        WebViewBridging bridging{{host->window_label_of(label).value_or("none"), label},
                                  render_command_script(host->key),
                                  service_scripts(),
-                                 FreezePrototype::off};
+                                 options.freeze};
         auto attached = attach_to_webview(view->webview, bridging, bridge);
         EXPECT_TRUE(attached.has_value()) << attached.error().message;
         WebKitUserScript* recorder =
@@ -460,7 +472,7 @@ TEST_F(BridgeInWebView, AnotherOriginIsRefused) {
 }
 
 TEST_F(BridgeInWebView, AFailedRequestSwitchesThePageToTheFallbackPath) {
-    auto view = open("fallback", page_url(), /*private_scheme_works=*/false);
+    auto view = open("fallback", page_url(), {.private_scheme_works = false});
     Json results = in_page(*view, R"(
         const call = )" + kInvoke + R"(;
         const settle = (p) => p.then((value) => ({ resolved: value }), (error) => ({ rejected: error }));
@@ -490,7 +502,7 @@ TEST_F(BridgeInWebView, AFailedRequestSwitchesThePageToTheFallbackPath) {
 }
 
 TEST_F(BridgeInWebView, ALargeFallbackAnswerIsQueuedAndFetched) {
-    auto view = open("fallback", page_url(), /*private_scheme_works=*/false);
+    auto view = open("fallback", page_url(), {.private_scheme_works = false});
     // Switch the page to the fallback path, then post a message that allows the channel, as a
     // page whose private scheme merely failed once would.
     in_page(*view, "await " + kInvoke + "('nothing');");
@@ -515,7 +527,7 @@ TEST_F(BridgeInWebView, ALargeFallbackAnswerIsQueuedAndFetched) {
 }
 
 TEST_F(BridgeInWebView, AMalformedFallbackMessageGivesAConsoleErrorAndNoAnswer) {
-    auto view = open("fallback", page_url(), /*private_scheme_works=*/false);
+    auto view = open("fallback", page_url(), {.private_scheme_works = false});
     in_page(*view,
             "window.ipc.postMessage('not json'); "
             "window.ipc.postMessage(JSON.stringify({callback: 1, error: 2, payload: {}}));");
@@ -581,6 +593,42 @@ TEST_F(BridgeInWebView, ALeftClickOnABlankTargetLinkOpensNothing) {
     EXPECT_EQ(std::count(host->looked_up.begin(), host->looked_up.end(), "plugin:opener|open_url"),
               1);
     EXPECT_EQ(in_page(*view, "return location.pathname;"), "/bridge");
+}
+
+TEST_F(BridgeInWebView, AWebViewOutsideTheWindowMainIsRefused) {
+    host->webviews["other"] = "other";
+    auto view = open("other", page_url());
+    Json result = in_page(*view, "return await " + kInvoke +
+                                     "('nothing').then((v) => ({resolved: v}), (e) => ({rejected: "
+                                     "e}));");
+    EXPECT_EQ(result, Json::parse(R"({"rejected": "Command nothing not allowed by ACL"})"));
+    EXPECT_EQ(in_page(*view, "return " + kBridgeObject + ".metadata.currentWindow.label;"),
+              "other");
+    EXPECT_TRUE(host->dispatched.empty());
+}
+
+TEST_F(BridgeInWebView, ThePagesOfTheLocalContentSchemeAreLocal) {
+    host->files["/index.html"] = Bytes(kPage, kPage + std::strlen(kPage));
+    host->table.allowed["local_only"] = {main_window_grant(std::nullopt)};
+    host->app_handler = [](Invocation& call) {
+        call.resolver.resolve("from a local page");
+        return true;
+    };
+    auto view = open("main", std::string(names::local_scheme) + "://localhost/");
+    EXPECT_EQ(in_page(*view, "return await " + kInvoke + "('local_only');"), "from a local page");
+    EXPECT_EQ(host->last_origin_local, true);
+}
+
+TEST_F(BridgeInWebView, AFrozenPrototypeLeavesTheBridgeWorking) {
+    auto view = open("main", page_url(), {.freeze = FreezePrototype::on});
+    Json result = in_page(*view, R"(
+        let changed = true;
+        try { 'use strict'; Object.prototype.injected = 1; changed = ({}).injected === 1; } catch (_) { changed = false; }
+        return { frozen: Object.isFrozen(Object.prototype), changed,
+                 answer: await )" + kInvoke +
+                                     R"(('echo', { a: 1 }) };)");
+    EXPECT_EQ(result,
+              Json::parse(R"({"frozen": true, "changed": false, "answer": {"json": {"a": 1}}})"));
 }
 
 }  // namespace
