@@ -1,0 +1,221 @@
+// The update flow in the real program: the tray's "Check for updates", the page's
+// check_updates and restart_to_update, against a manifest and a package that the fixture
+// service publishes and the test signs with the test configuration's key.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/e2e_test.hpp"
+#include "support/files.hpp"
+#include "support/notification_server_double.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tray_menu_client.hpp"
+#include "support/wait.hpp"
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+using nlohmann::json;
+
+const std::filesystem::path kTestSecretKey = std::filesystem::path(BRIVAN_BINARY_DIR) / "fixture" / "test-key.sec";
+constexpr const char* kManifestPath = "/downloads/desktop/latest.json";
+constexpr const char* kPackagePath = "/downloads/desktop/Brivan.AppImage.tar.gz";
+
+bool run(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {}) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string base64_of(const std::string& bytes) {
+    static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
+        for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        unsigned v = (unsigned char)bytes[i] << 16;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+// A packed update: a gzip'd tar holding "Brivan.AppImage", a script that records the
+// arguments it is started with, signed with the test key for `version`.
+struct Package {
+    std::string bytes;
+    std::string signature;  // base64 of the minisign signature file
+};
+
+Package make_package(const std::filesystem::path& dir, const std::string& version,
+                     const std::filesystem::path& record) {
+    auto stage = dir / "stage";
+    std::filesystem::create_directories(stage);
+    {
+        std::ofstream script(stage / "Brivan.AppImage");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n";
+    }
+    std::filesystem::permissions(stage / "Brivan.AppImage", std::filesystem::perms(0755));
+    auto archive = dir / "update.tar.gz";
+    EXPECT_TRUE(run({"tar", "-czf", archive.string(), "-C", stage.string(), "Brivan.AppImage"}));
+    EXPECT_TRUE(run({"minisign", "-S", "-s", kTestSecretKey.string(), "-m", archive.string(), "-t",
+                     "file:update.tar.gz\tversion:" + version}));
+    return {slurp(archive), base64_of(slurp(archive.string() + ".minisig"))};
+}
+
+class ShellUpdatesTest : public E2eTest {
+protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        auto notifications = NotificationServerDouble::create();
+        ASSERT_TRUE(notifications) << notifications.error().message;
+        m_notifications = std::move(*notifications);
+    }
+
+    void publish(const std::string& version, const Package& package) {
+        json manifest = {{"version", version},
+                         {"pub_date", "2026-12-01T10:00:00Z"},
+                         {"platforms",
+                          {{"linux-x86_64-appimage",
+                            {{"url", fixture().origin() + kPackagePath}, {"signature", package.signature}}}}}};
+        fixture().set_route(kManifestPath, HttpResponse::json(manifest.dump()));
+        fixture().set_route(kPackagePath, HttpResponse::bytes(HttpBody(package.bytes)));
+    }
+
+    std::unique_ptr<TrayMenuClient> tray_menu() {
+        auto item = watcher().wait_for_item(kStartTimeout);
+        EXPECT_TRUE(item);
+        if (!item) return nullptr;
+        auto client = TrayMenuClient::connect(*item);
+        EXPECT_TRUE(client);
+        if (!client) return nullptr;
+        EXPECT_TRUE((*client)->wait_for_entries([](const auto& entries) { return entries.size() >= 7; }, 30s));
+        return std::move(*client);
+    }
+
+    std::unique_ptr<NotificationServerDouble> m_notifications;
+    TempDir m_work{"brivan-update"};
+};
+
+TEST_F(ShellUpdatesTest, TheTrayCheckTellsWhatItFound) {
+    fixture().set_route(kManifestPath, HttpResponse::status_only(500));
+    ProgramRun* run = start();
+    ASSERT_NE(run, nullptr);
+    auto menu = tray_menu();
+    ASSERT_TRUE(menu);
+
+    ASSERT_TRUE(menu->click("Check for updates"));
+    auto failed = m_notifications->wait_for_call(
+        [](const NotifyCall& c) { return c.summary == "Couldn't check for updates"; }, 30s);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->body, "Couldn't reach Brivan. Check your connection and try again.");
+
+    publish("1.3.3", make_package(m_work.path(), "1.3.3", m_work.path() / "unused"));
+    ASSERT_TRUE(menu->click("Check for updates"));
+    auto current = m_notifications->wait_for_call(
+        [](const NotifyCall& c) { return c.summary == "Brivan is up to date"; }, 30s);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->body, "You have the latest version, 1.3.3.");
+    auto manifest = fixture().wait_for_path(kManifestPath, 1s);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->header("Accept"), "application/json");
+}
+
+TEST_F(ShellUpdatesTest, APageCheckDownloadsAndRestartToUpdateInstallsAndRelaunches) {
+    auto record = m_work.path() / "relaunched-with";
+    publish("1.4.0", make_package(m_work.path(), "1.4.0", record));
+    auto installed = m_work.path() / "Brivan.AppImage";
+    {
+        std::ofstream old(installed);
+        old << "#!/bin/sh\nexit 0\n";
+    }
+    std::filesystem::permissions(installed, std::filesystem::perms(0755));
+
+    fixture().set_route("/", HttpResponse::html(
+        "<!doctype html><html><body><script>" + HttpsFixture::report_script() + R"(
+const bridge = window.__DESKTOP_BRIDGE__;
+window.addEventListener('load', async () => {
+    let checked;
+    try { checked = await bridge.invoke('check_updates'); } catch (error) { checked = {error}; }
+    const status = await bridge.invoke('update_status');
+    await report({event: 'checked', checked, status});
+    bridge.invoke('restart_to_update');
+});
+</script></body></html>)"));
+
+    ProgramOptions options;
+    options.args = {"--hidden"};
+    options.env = {{"APPIMAGE", installed.string()}};
+    ProgramRun* run = start(options);
+    ASSERT_NE(run, nullptr);
+    auto checked = fixture().wait_for_report([](const json& r) { return r.value("event", "") == "checked"; },
+                                             kStartTimeout);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ((*checked)["checked"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}})) << checked->dump();
+    EXPECT_EQ((*checked)["status"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}}));
+
+    auto status = run->wait_exit(60s);
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(status->code, 0) << status->describe();
+    // The new program came back with the arguments less the first.
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(record); }, 30s));
+    EXPECT_TRUE(wait_until([&] { return slurp(record) == "--hidden\n"; }, 5s)) << slurp(record);
+    EXPECT_NE(slurp(installed).find("relaunched-with"), std::string::npos);
+    // The page's check never shows a notification.
+    EXPECT_TRUE(m_notifications->calls().empty());
+}
+
+TEST_F(ShellUpdatesTest, APackageThatDoesNotVerifyIsNeverStored) {
+    auto package = make_package(m_work.path(), "1.4.0", m_work.path() / "unused");
+    package.bytes[package.bytes.size() / 2] ^= 0x01;
+    publish("1.4.0", package);
+    ProgramRun* run = start();
+    ASSERT_NE(run, nullptr);
+    auto menu = tray_menu();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->click("Check for updates"));
+    auto failed = m_notifications->wait_for_call(
+        [](const NotifyCall& c) { return c.summary == "Couldn't check for updates"; }, 30s);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->body, "Couldn't reach Brivan. Check your connection and try again.");
+    auto install = menu->find("Restart to update");
+    ASSERT_TRUE(install);
+    EXPECT_FALSE(install->enabled);
+}
+
+}  // namespace
+}  // namespace testsupport
