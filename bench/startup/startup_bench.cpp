@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,7 +38,8 @@ struct Sample {
     double pss_mib = 0;
     double rss_mib = 0;
     double processes = 0;
-    double idle_cpu_percent = 0;  // of one core, over the idle wait
+    double idle_cpu_percent = 0;                       // of one core, over the idle wait
+    std::map<std::string, double> rss_mib_by_process;  // where the memory is
 };
 
 struct Subject {
@@ -72,7 +74,11 @@ std::optional<Sample> measure(HttpsFixture& fixture, const Subject& subject,
     sample.startup_ms = std::chrono::duration<double, std::milli>(report->received - begin).count();
     const double cpu_before = total_memory(process_tree((*run)->pid())).cpu_seconds;
     std::this_thread::sleep_for(idle);
-    const MemoryTotal memory = total_memory(process_tree((*run)->pid()));
+    const auto tree = process_tree((*run)->pid());
+    const MemoryTotal memory = total_memory(tree);
+    for (const auto& process : tree)
+        sample.rss_mib_by_process[process.pid == (*run)->pid() ? "program" : process.name] +=
+            static_cast<double>(process.rss) / kMiB;
     if (idle.count() > 0)
         sample.idle_cpu_percent = 100.0 * (memory.cpu_seconds - cpu_before) /
                                   (static_cast<double>(idle.count()) / 1000.0);
@@ -211,5 +217,18 @@ int main(int argc, char** argv) {
     };
     std::printf("%-22s %12.2f %12.2f %12.2f\n", "Brivan / MiniBrowser", ratio(&Sample::startup_ms),
                 ratio(&Sample::pss_mib), ratio(&Sample::rss_mib));
+    std::printf("\nRSS by process (median, MiB):\n");
+    for (const Subject* subject : {&ours, &reference}) {
+        std::printf("  %-12s", subject->name.c_str());
+        for (const auto& [name, ignored] : subject->samples.front().rss_mib_by_process) {
+            std::vector<double> values;
+            for (const auto& sample : subject->samples) {
+                auto found = sample.rss_mib_by_process.find(name);
+                values.push_back(found == sample.rss_mib_by_process.end() ? 0 : found->second);
+            }
+            std::printf("  %s %.1f", name.c_str(), median(values));
+        }
+        std::printf("\n");
+    }
     return 0;
 }
