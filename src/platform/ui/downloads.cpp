@@ -11,6 +11,13 @@ namespace platform {
 namespace {
 
 constexpr const char* kFailedKey = "download-failed";
+// A download refused before it started: it never ran, so it is not reported as ended.
+constexpr const char* kRefusedKey = "download-refused";
+
+void refuse(WebKitDownload* download) {
+    g_object_set_data(G_OBJECT(download), kRefusedKey, GINT_TO_POINTER(1));
+    webkit_download_cancel(download);
+}
 
 bool taken(const std::filesystem::path& path) {
     struct stat info;
@@ -38,7 +45,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     auto window = window_of(app, download);
     auto url = url::Url::parse(download_uri(download));
     if (!window || !url || !window->policies.on_download_request) {
-        webkit_download_cancel(download);
+        refuse(download);
         return TRUE;
     }
     std::filesystem::path folder;
@@ -50,7 +57,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     }
     DownloadRequest request{*url, suggested_download_path(folder, suggested ? suggested : "", url->href())};
     if (!window->policies.on_download_request(request)) {
-        webkit_download_cancel(download);
+        refuse(download);
         return TRUE;
     }
     webkit_download_set_destination(download, request.destination.c_str());
@@ -62,6 +69,7 @@ void on_failed(WebKitDownload* download, GError*, gpointer) {
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {
+    if (g_object_get_data(G_OBJECT(download), kRefusedKey)) return;
     auto& app = *static_cast<AppState*>(data);
     auto window = window_of(app, download);
     auto url = url::Url::parse(download_uri(download));
