@@ -161,6 +161,12 @@ void Bridge::route(BridgeRequest request, std::string webview_label, std::string
         return;
     }
 
+    // Handlers get the request's headers without the key: it has done its work, and what a
+    // handler never holds it cannot write anywhere.
+    std::erase_if(request.headers, [](const auto& header) {
+        return same_header_name(header.first, names::key_header);
+    });
+
     Invocation call{
         .command = request.cmd,
         .body = std::move(request.body),

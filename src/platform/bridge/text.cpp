@@ -78,6 +78,10 @@ void append_replacement(std::string& out) {
 
 }  // namespace
 
+bool same_header_name(std::string_view a, std::string_view b) {
+    return equals_ignoring_case(a, b);
+}
+
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
     for (const auto& [header, value] : headers) {
         if (equals_ignoring_case(header, name))

@@ -11,6 +11,9 @@
 
 namespace platform::bridge {
 
+// Whether two header names are the same, compared without regard to ASCII case.
+bool same_header_name(std::string_view a, std::string_view b);
+
 // The first header of this name, compared without regard to ASCII case.
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 

@@ -9,6 +9,7 @@
 #include "base/main_thread.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/names.hpp"
+#include "bridge/text.hpp"
 #include "fake_host.hpp"
 
 namespace bridge_test {
@@ -95,6 +96,9 @@ TEST_F(Router, GrantedCallReachesTheApplicationAndItsAnswerComesBack) {
     EXPECT_EQ(call.webview_label, "main");
     EXPECT_EQ(call.window_label, "main");
     EXPECT_EQ(call.grants.size(), 1u);
+    EXPECT_FALSE(find_header(call.headers, "Origin") == std::nullopt);
+    EXPECT_EQ(find_header(call.headers, names::key_header), std::nullopt)
+        << "the key stays with the bridge";
 }
 
 TEST_F(Router, AnswersCarryTheirKindAndOutcome) {
