@@ -55,11 +55,15 @@ gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure*, gpointer data
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-    WindowEvent moved{WindowEvent::Kind::moved, {x * scale, y * scale}, {}, {}};
-    deliver(target, moved);
-    WindowEvent resized{WindowEvent::Kind::resized, {},
-                        {std::uint32_t(width * scale), std::uint32_t(height * scale)}, {}};
-    deliver(target, resized);
+    if (target.impl->last_position != std::make_pair(x, y)) {
+        target.impl->last_position = std::make_pair(x, y);
+        deliver(target, {WindowEvent::Kind::moved, {x * scale, y * scale}, {}, {}});
+    }
+    if (target.impl->last_size != std::make_pair(width, height)) {
+        target.impl->last_size = std::make_pair(width, height);
+        deliver(target, {WindowEvent::Kind::resized, {},
+                         {std::uint32_t(width * scale), std::uint32_t(height * scale)}, {}});
+    }
     return FALSE;
 }
 

@@ -29,6 +29,11 @@ public:
     // The window is being restored by the window-state memory; moves are not tracked then.
     bool restoring = false;
 
+    // The last outer position and inner size reported, so that a configure event that moved
+    // nothing is not reported as a move, nor one that resized nothing as a resize.
+    std::optional<std::pair<int, int>> last_position;
+    std::optional<std::pair<int, int>> last_size;
+
     mutable std::mutex url_mutex;
     std::string current_url;
 
