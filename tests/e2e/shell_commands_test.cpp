@@ -36,12 +36,8 @@ class ShellCommandsTest : public E2eTest {
 protected:
     void SetUp() override {
         E2eTest::SetUp();
-        auto notifications = NotificationServerDouble::create();
-        ASSERT_TRUE(notifications) << notifications.error().message;
-        m_notifications = std::move(*notifications);
-        auto launcher = UnityLauncherDouble::create();
-        ASSERT_TRUE(launcher) << launcher.error().message;
-        m_launcher = std::move(*launcher);
+        ASSERT_TRUE(m_notifications = start_notification_server());
+        ASSERT_TRUE(m_launcher = start_launcher());
     }
 
     std::optional<json> run_calls(const std::string& calls) {
@@ -53,8 +49,8 @@ protected:
         return (*report)["results"];
     }
 
-    std::unique_ptr<NotificationServerDouble> m_notifications;
-    std::unique_ptr<UnityLauncherDouble> m_launcher;
+    NotificationServerDouble* m_notifications = nullptr;
+    UnityLauncherDouble* m_launcher = nullptr;
 };
 
 TEST_F(ShellCommandsTest, TheSixCommandsAnswerAsTheyShould) {

@@ -32,9 +32,7 @@ class ShellDownloadsTest : public E2eTest {
 protected:
     void SetUp() override {
         E2eTest::SetUp();
-        auto notifications = NotificationServerDouble::create();
-        ASSERT_TRUE(notifications) << notifications.error().message;
-        m_notifications = std::move(*notifications);
+        ASSERT_TRUE(m_notifications = start_notification_server());
         std::filesystem::create_directories(m_home.path() / ".config");
         std::ofstream(m_home.path() / ".config" / "user-dirs.dirs")
             << "# written by the test\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
@@ -53,7 +51,7 @@ protected:
         return start(options);
     }
 
-    std::unique_ptr<NotificationServerDouble> m_notifications;
+    NotificationServerDouble* m_notifications = nullptr;
     TempDir m_home{"brivan-downloads-home"};
 };
 

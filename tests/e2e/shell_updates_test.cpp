@@ -101,9 +101,7 @@ class ShellUpdatesTest : public E2eTest {
 protected:
     void SetUp() override {
         E2eTest::SetUp();
-        auto notifications = NotificationServerDouble::create();
-        ASSERT_TRUE(notifications) << notifications.error().message;
-        m_notifications = std::move(*notifications);
+        ASSERT_TRUE(m_notifications = start_notification_server());
     }
 
     void publish(const std::string& version, const Package& package) {
@@ -127,7 +125,7 @@ protected:
         return std::move(*client);
     }
 
-    std::unique_ptr<NotificationServerDouble> m_notifications;
+    NotificationServerDouble* m_notifications = nullptr;
     TempDir m_work{"brivan-update"};
 };
 

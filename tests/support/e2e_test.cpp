@@ -29,9 +29,27 @@ void E2eTest::TearDown() {
         }
     }
     m_runs.clear();
+    m_notifications.reset();
+    m_launcher.reset();
     m_x11.reset();
     m_watcher.reset();
     m_fixture.reset();
+}
+
+NotificationServerDouble* E2eTest::start_notification_server() {
+    auto server = NotificationServerDouble::create();
+    EXPECT_TRUE(server) << server.error().message;
+    if (!server) return nullptr;
+    m_notifications = std::move(*server);
+    return m_notifications.get();
+}
+
+UnityLauncherDouble* E2eTest::start_launcher() {
+    auto launcher = UnityLauncherDouble::create();
+    EXPECT_TRUE(launcher) << launcher.error().message;
+    if (!launcher) return nullptr;
+    m_launcher = std::move(*launcher);
+    return m_launcher.get();
 }
 
 ProgramRun* E2eTest::start(ProgramOptions options) {

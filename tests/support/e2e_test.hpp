@@ -14,8 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "support/https_fixture.hpp"
+#include "support/notification_server_double.hpp"
 #include "support/program_run.hpp"
 #include "support/status_notifier_watcher_double.hpp"
+#include "support/unity_launcher_double.hpp"
 #include "support/x11_windows.hpp"
 
 namespace testsupport {
@@ -41,6 +43,11 @@ protected:
     std::optional<XWindowId> wait_for_main_window(
         const ProgramRun& run, std::chrono::milliseconds timeout = kStartTimeout);
 
+    // A notification server and a launcher on the session bus, for the tests that read what
+    // reaches them; owned by the test. Null, with a test failure, when one cannot start.
+    NotificationServerDouble* start_notification_server();
+    UnityLauncherDouble* start_launcher();
+
     HttpsFixture& fixture() { return *m_fixture; }
     StatusNotifierWatcherDouble& watcher() { return *m_watcher; }
     X11Windows& x11() { return *m_x11; }
@@ -49,6 +56,8 @@ private:
     std::unique_ptr<HttpsFixture> m_fixture;
     std::unique_ptr<StatusNotifierWatcherDouble> m_watcher;
     std::unique_ptr<X11Windows> m_x11;
+    std::unique_ptr<NotificationServerDouble> m_notifications;
+    std::unique_ptr<UnityLauncherDouble> m_launcher;
     std::vector<std::unique_ptr<ProgramRun>> m_runs;
 };
 
