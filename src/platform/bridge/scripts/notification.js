@@ -1,8 +1,8 @@
-// The page's Notification, replaced by one that asks the notification service. Whether the
-// host is Windows is filled in by the framework; no path below differs on other systems.
+// The page's Notification, replaced by one that asks the notification service.
 (function () {
   const bridge = window['@BRIDGE_GLOBAL@'];
-  // eslint-disable-next-line no-unused-vars
+  // Filled in by the framework: whether the host is Windows. Nothing below depends on it
+  // on the systems this program runs on; it keeps the script's one template for every host.
   const onWindows = __TEMPLATE_windows__;
   let permission = 'default';
 
