@@ -19,12 +19,6 @@ public:
         return window->label;
     }
 
-    std::optional<std::string> current_url_of(std::string_view webview_label) override {
-        auto window = find(webview_label);
-        if (!window) return std::nullopt;
-        return window->url();
-    }
-
     bool is_registered_scheme(std::string_view scheme) override {
         auto app = m_app.lock();
         if (!app) return false;
@@ -65,11 +59,6 @@ public:
         auto app = m_app.lock();
         if (!app || !app->context.files) return std::nullopt;
         return app->context.files->get(path);
-    }
-
-    void evaluate_script(std::string_view webview_label, std::string script) override {
-        auto window = find(webview_label);
-        if (window) Window(window).evaluate_script(std::move(script));
     }
 
     void set_key(std::string key) { m_key = std::move(key); }

@@ -54,13 +54,6 @@ public:
     // A file of the application's own content, served under the local content scheme; `path`
     // is the decoded URL path, such as "/index.html".
     virtual std::optional<std::vector<std::uint8_t>> local_file(std::string_view path) = 0;
-
-    // No longer called: the bridge reads the web view's URL and runs its answer scripts on
-    // the web view it was attached to. Kept only until the hosts drop their overrides.
-    virtual std::optional<std::string> current_url_of(std::string_view /*webview_label*/) {
-        return std::nullopt;
-    }
-    virtual void evaluate_script(std::string_view /*webview_label*/, std::string /*script*/) {}
 };
 
 }  // namespace platform::bridge

@@ -72,10 +72,6 @@ int hex_value(char c) {
     return -1;
 }
 
-void append_replacement(std::string& out) {
-    out += "\xEF\xBF\xBD";
-}
-
 }  // namespace
 
 bool same_header_name(std::string_view a, std::string_view b) {
@@ -173,61 +169,6 @@ std::string percent_decode_utf8(std::string_view text) {
     return utf8_lossy(bytes);
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    while (i < n) {
-        unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        // The length of the sequence and the range its second byte must lie in (Unicode
-        // table 3-7), which rules out overlong forms, surrogates and values past U+10FFFF.
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            append_replacement(out);
-            ++i;
-            continue;
-        }
-        std::size_t taken = 1;
-        while (taken < length && i + taken < n) {
-            unsigned char next = byte(i + taken);
-            unsigned char lo = taken == 1 ? low : 0x80;
-            unsigned char hi = taken == 1 ? high : 0xBF;
-            if (next < lo || next > hi)
-                break;
-            ++taken;
-        }
-        if (taken == length) {
-            out.append(bytes.substr(i, length));
-        } else {
-            append_replacement(out);
-        }
-        i += taken;
-    }
-    return out;
-}
 
 std::string script_json_value(std::string_view json_text) {
     std::string out = "JSON.parse('";
