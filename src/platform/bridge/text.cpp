@@ -1,4 +1,5 @@
 #include "bridge/text.hpp"
+#include "base/hex.hpp"
 
 #include <charconv>
 
@@ -62,15 +63,7 @@ bool is_parameter_value(std::string_view value) {
     return is_token(value);
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+constexpr int hex_value(char c) { return platform::hex_digit_value(c); }
 
 }  // namespace
 

@@ -4,21 +4,14 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/hex.hpp"
 #include "url/utf8.hpp"
 
 namespace platform::url {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+constexpr int hex_value(char c) { return platform::hex_digit_value(c); }
 
 bool is_property_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';

@@ -1,4 +1,5 @@
 #include "url/ipv6.hpp"
+#include "base/hex.hpp"
 
 #include <optional>
 
@@ -6,15 +7,7 @@ namespace platform::url {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+constexpr int hex_digit(char c) { return platform::hex_digit_value(c); }
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';

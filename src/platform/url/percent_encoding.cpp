@@ -1,4 +1,5 @@
 #include "url/percent_encoding.hpp"
+#include "base/hex.hpp"
 
 #include <array>
 #include <cstdint>
@@ -51,15 +52,7 @@ constexpr std::array<uint8_t, 128> make_table() {
 
 constexpr std::array<uint8_t, 128> encode_table = make_table();
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+constexpr int hex_value(char c) { return platform::hex_digit_value(c); }
 
 }  // namespace
 
