@@ -114,6 +114,14 @@ protected:
         fixture().set_route(kPackagePath, HttpResponse::bytes(HttpBody(package.bytes)));
     }
 
+    // What a person is told when a check from the tray could not get a verified update.
+    void expect_check_failed_notification() {
+        auto failed = m_notifications->wait_for_call(
+            [](const NotifyCall& c) { return c.summary == "Couldn't check for updates"; }, 30s);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->body, "Couldn't reach Brivan. Check your connection and try again.");
+    }
+
     std::unique_ptr<TrayMenuClient> tray_menu() {
         auto item = watcher().wait_for_item(kStartTimeout);
         EXPECT_TRUE(item);
@@ -137,10 +145,7 @@ TEST_F(ShellUpdatesTest, TheTrayCheckTellsWhatItFound) {
     ASSERT_TRUE(menu);
 
     ASSERT_TRUE(menu->click("Check for updates"));
-    auto failed = m_notifications->wait_for_call(
-        [](const NotifyCall& c) { return c.summary == "Couldn't check for updates"; }, 30s);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->body, "Couldn't reach Brivan. Check your connection and try again.");
+    expect_check_failed_notification();
 
     publish("1.3.3", make_package(m_work.path(), "1.3.3", m_work.path() / "unused"));
     ASSERT_TRUE(menu->click("Check for updates"));
@@ -206,10 +211,7 @@ TEST_F(ShellUpdatesTest, APackageThatDoesNotVerifyIsNeverStored) {
     auto menu = tray_menu();
     ASSERT_TRUE(menu);
     ASSERT_TRUE(menu->click("Check for updates"));
-    auto failed = m_notifications->wait_for_call(
-        [](const NotifyCall& c) { return c.summary == "Couldn't check for updates"; }, 30s);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->body, "Couldn't reach Brivan. Check your connection and try again.");
+    expect_check_failed_notification();
     auto install = menu->find("Restart to update");
     ASSERT_TRUE(install);
     EXPECT_FALSE(install->enabled);
