@@ -122,17 +122,6 @@ protected:
         EXPECT_EQ(failed->body, "Couldn't reach Brivan. Check your connection and try again.");
     }
 
-    std::unique_ptr<TrayMenuClient> tray_menu() {
-        auto item = watcher().wait_for_item(kStartTimeout);
-        EXPECT_TRUE(item);
-        if (!item) return nullptr;
-        auto client = TrayMenuClient::connect(*item);
-        EXPECT_TRUE(client);
-        if (!client) return nullptr;
-        EXPECT_TRUE((*client)->wait_for_entries([](const auto& entries) { return entries.size() >= 7; }, 30s));
-        return std::move(*client);
-    }
-
     NotificationServerDouble* m_notifications = nullptr;
     TempDir m_work{"brivan-update"};
 };
@@ -141,7 +130,7 @@ TEST_F(ShellUpdatesTest, TheTrayCheckTellsWhatItFound) {
     fixture().set_route(kManifestPath, HttpResponse::status_only(500));
     ProgramRun* run = start();
     ASSERT_NE(run, nullptr);
-    auto menu = tray_menu();
+    auto menu = open_tray_menu();
     ASSERT_TRUE(menu);
 
     ASSERT_TRUE(menu->click("Check for updates"));
@@ -208,7 +197,7 @@ TEST_F(ShellUpdatesTest, APackageThatDoesNotVerifyIsNeverStored) {
     publish("1.4.0", package);
     ProgramRun* run = start();
     ASSERT_NE(run, nullptr);
-    auto menu = tray_menu();
+    auto menu = open_tray_menu();
     ASSERT_TRUE(menu);
     ASSERT_TRUE(menu->click("Check for updates"));
     expect_check_failed_notification();

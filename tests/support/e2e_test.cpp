@@ -36,6 +36,19 @@ void E2eTest::TearDown() {
     m_fixture.reset();
 }
 
+std::unique_ptr<TrayMenuClient> E2eTest::open_tray_menu() {
+    auto item = m_watcher->wait_for_item(kStartTimeout);
+    EXPECT_TRUE(item) << "no tray item registered with the watcher";
+    if (!item) return nullptr;
+    auto client = TrayMenuClient::connect(*item);
+    EXPECT_TRUE(client) << client.error().message;
+    if (!client) return nullptr;
+    auto entries = (*client)->wait_for_entries(
+        [](const std::vector<TrayMenuEntry>& entries) { return entries.size() >= 7; }, std::chrono::seconds(30));
+    EXPECT_TRUE(entries) << entries.error().message;
+    return std::move(*client);
+}
+
 NotificationServerDouble* E2eTest::start_notification_server() {
     auto server = NotificationServerDouble::create();
     EXPECT_TRUE(server) << server.error().message;

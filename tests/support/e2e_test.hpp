@@ -17,6 +17,7 @@
 #include "support/notification_server_double.hpp"
 #include "support/program_run.hpp"
 #include "support/status_notifier_watcher_double.hpp"
+#include "support/tray_menu_client.hpp"
 #include "support/unity_launcher_double.hpp"
 #include "support/x11_windows.hpp"
 
@@ -47,6 +48,10 @@ protected:
     // reaches them; owned by the test. Null, with a test failure, when one cannot start.
     NotificationServerDouble* start_notification_server();
     UnityLauncherDouble* start_launcher();
+
+    // The tray item's menu as a panel reads it, once its seven entries are there. Null, with
+    // a test failure, when no item registers.
+    std::unique_ptr<TrayMenuClient> open_tray_menu();
 
     HttpsFixture& fixture() { return *m_fixture; }
     StatusNotifierWatcherDouble& watcher() { return *m_watcher; }

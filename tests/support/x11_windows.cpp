@@ -155,6 +155,19 @@ std::optional<WindowGeometry> X11Windows::geometry(XWindowId window) {
                           static_cast<unsigned>(attributes.height)};
 }
 
+bool X11Windows::request_close(XWindowId window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(m_display, window, False, NoEventMask, &event) != 0;
+    XFlush(m_display);
+    return sent;
+}
+
 bool X11Windows::has_input_focus(XWindowId window) {
     Window focus = 0;
     int revert = 0;

@@ -51,6 +51,9 @@ public:
 
     std::optional<WindowGeometry> geometry(XWindowId window);
     // The X input focus is on the window or inside it.
+    // What a window manager sends when the user clicks the close button: a WM_DELETE_WINDOW
+    // message. The program decides what happens next.
+    bool request_close(XWindowId window);
     bool has_input_focus(XWindowId window);
     bool wait_focused(XWindowId window, std::chrono::milliseconds timeout);
     // The atom names of _NET_WM_STATE, e.g. "_NET_WM_STATE_MAXIMIZED_VERT". A window manager
