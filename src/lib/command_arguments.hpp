@@ -16,13 +16,13 @@ enum class Presence { required, optional };
 
 // A text argument. Optional: absent or null gives none.
 platform::Result<std::optional<std::string>> read_string(const platform::bridge::CallBody& body,
-                                                         std::string_view command, std::string_view key,
-                                                         Presence presence);
+                                                         std::string_view command,
+                                                         std::string_view key, Presence presence);
 
 // An unsigned 32-bit integer written without fraction or exponent.
 platform::Result<std::optional<std::uint32_t>> read_u32(const platform::bridge::CallBody& body,
-                                                        std::string_view command, std::string_view key,
-                                                        Presence presence);
+                                                        std::string_view command,
+                                                        std::string_view key, Presence presence);
 
 // Appends to `destination` at most `limit` Unicode scalar values from the start of `source`
 // (valid UTF-8), whole and in order.

@@ -19,9 +19,11 @@ using platform::bridge::Json;
 
 void notify(platform::App& app, Invocation& call) {
     auto title = read_string(call.body, call.command, "title", Presence::required);
-    if (!title) return call.resolver.reject_text(title.error().message);
+    if (!title)
+        return call.resolver.reject_text(title.error().message);
     auto body = read_string(call.body, call.command, "body", Presence::optional);
-    if (!body) return call.resolver.reject_text(body.error().message);
+    if (!body)
+        return call.resolver.reject_text(body.error().message);
 
     std::string shown_title, shown_body;
     truncate_chars(shown_title, **title, TITLE_MAX_CHARS);
@@ -32,16 +34,18 @@ void notify(platform::App& app, Invocation& call) {
 
 void set_unread(platform::App& app, Invocation& call) {
     auto count = read_u32(call.body, call.command, "count", Presence::required);
-    if (!count) return call.resolver.reject_text(count.error().message);
+    if (!count)
+        return call.resolver.reject_text(count.error().message);
     const std::uint32_t unread = **count;
 
     const std::string& product = app.context().package_details.name;
     if (auto tray = find_main_tray(app)) {
-        (void)tray->set_tooltip(unread > 0 ? product + " \u00b7 " + std::to_string(unread) + " unread" : product);
+        (void)tray->set_tooltip(
+            unread > 0 ? product + " \u00b7 " + std::to_string(unread) + " unread" : product);
     }
     if (auto window = app.find_window(kMainLabel)) {
-        (void)window->set_badge_count(unread > 0 ? std::optional<std::uint32_t>(unread) : std::nullopt,
-                                      product + ".desktop");
+        (void)window->set_badge_count(
+            unread > 0 ? std::optional<std::uint32_t>(unread) : std::nullopt, product + ".desktop");
     }
     call.resolver.resolve(nullptr);
 }
@@ -59,7 +63,8 @@ void check_updates(platform::App& app, Invocation& call) {
     // The check runs on a worker; the main thread does not wait for it.
     platform::AsyncRuntime::shared().spawn([app, resolver = call.resolver] mutable {
         UpdateOutcome outcome = check_and_download(app);
-        if (auto* failed = std::get_if<CheckFailed>(&outcome)) return resolver.reject_text(failed->message);
+        if (auto* failed = std::get_if<CheckFailed>(&outcome))
+            return resolver.reject_text(failed->message);
         resolver.resolve(Json::parse(status_to_json(build_status(app))));
     });
 }

@@ -27,12 +27,15 @@ std::filesystem::path choose_download_path(const std::filesystem::path& download
     std::string name = file_name(suggested);
     if (name.empty()) {
         std::string path = url.pathname();
-        if (path.starts_with('/')) name = path.substr(path.rfind('/') + 1);
+        if (path.starts_with('/'))
+            name = path.substr(path.rfind('/') + 1);
     }
-    if (name.empty()) name = "download";
+    if (name.empty())
+        name = "download";
 
     std::filesystem::path candidate = downloads / name;
-    if (is_free(candidate)) return candidate;
+    if (is_free(candidate))
+        return candidate;
 
     // The number goes before the last extension; a name whose only dot leads it has none.
     auto dot = name.rfind('.');
@@ -41,19 +44,22 @@ std::filesystem::path choose_download_path(const std::filesystem::path& download
     std::string extension = has_extension ? name.substr(dot) : std::string();
     for (unsigned i = 2; i <= MAX_COPY_INDEX; ++i) {
         auto numbered = downloads / (stem + " (" + std::to_string(i) + ")" + extension);
-        if (is_free(numbered)) return numbered;
+        if (is_free(numbered))
+            return numbered;
     }
     return candidate;
 }
 
 bool handle_download_request(const platform::App&, platform::DownloadRequest& request) {
     auto downloads = platform::download_dir();
-    if (!downloads) return false;
+    if (!downloads)
+        return false;
     request.destination = choose_download_path(*downloads, request.destination, request.url);
     return true;
 }
 
-void handle_download_completion(const platform::App& app, const platform::DownloadCompletion& completion) {
+void handle_download_completion(const platform::App& app,
+                                const platform::DownloadCompletion& completion) {
     if (!completion.success) {
         platform::show_desktop_notification(app, "Download failed", "Try again.");
         return;
@@ -62,7 +68,8 @@ void handle_download_completion(const platform::App& app, const platform::Downlo
     if (name.empty()) {
         platform::show_desktop_notification(app, "Downloaded", "It's in your Downloads folder.");
     } else {
-        platform::show_desktop_notification(app, "Downloaded", name + " is in your Downloads folder.");
+        platform::show_desktop_notification(app, "Downloaded",
+                                            name + " is in your Downloads folder.");
     }
 }
 

@@ -22,6 +22,7 @@ std::filesystem::path choose_download_path(const std::filesystem::path& download
 // False refuses the download (there is no Downloads folder).
 bool handle_download_request(const platform::App& app, platform::DownloadRequest& request);
 
-void handle_download_completion(const platform::App& app, const platform::DownloadCompletion& completion);
+void handle_download_completion(const platform::App& app,
+                                const platform::DownloadCompletion& completion);
 
 }  // namespace shell

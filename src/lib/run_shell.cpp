@@ -51,11 +51,14 @@ platform::AppContext build_context_on_thread() {
     pthread_t id;
     int error = pthread_create(&id, &attributes, context_thread_main, &thread);
     pthread_attr_destroy(&attributes);
-    if (error != 0) stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    if (error != 0)
+        stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
     pthread_setname_np(id, "app-context");
     pthread_join(id, nullptr);
-    if (!thread.slot) stop("the application context was not built");
-    if (!*thread.slot) stop(thread.slot->error().message);
+    if (!thread.slot)
+        stop("the application context was not built");
+    if (!*thread.slot)
+        stop(thread.slot->error().message);
     return std::move(**thread.slot);
 }
 
@@ -65,7 +68,8 @@ void register_services(platform::Builder& builder) {
         [](const platform::App& app, std::vector<std::string> argv, std::string cwd) {
             on_second_instance(app, std::move(argv), std::move(cwd));
         }));
-    builder.register_service(std::make_unique<AutostartService>(std::vector<std::string>{"--hidden"}));
+    builder.register_service(
+        std::make_unique<AutostartService>(std::vector<std::string>{"--hidden"}));
     builder.register_service(std::make_unique<NotificationService>());
     builder.register_service(std::make_unique<OpenerService>());
     builder.register_service(std::make_unique<ProcessService>());
@@ -77,7 +81,8 @@ void register_services(platform::Builder& builder) {
 
 [[noreturn]] void run_shell(int argc, char** argv) {
     auto created = platform::Builder::create();
-    if (!created) stop(created.error().message);
+    if (!created)
+        stop(created.error().message);
     platform::Builder builder = std::move(*created);
 
     register_services(builder);

@@ -9,29 +9,32 @@
 #include "app/app_context.hpp"
 #include "app_context_build.hpp"
 #include "base/xdg.hpp"
+#include "downloads.hpp"
 #include "services/autostart.hpp"
 #include "tray_icon.hpp"
 #include "tray_menu.hpp"
 #include "ui/tray.hpp"
 #include "ui/webview_window_builder.hpp"
-#include "downloads.hpp"
 #include "update_flow.hpp"
-#include "web_policies.hpp"
 #include "updates.hpp"
+#include "web_policies.hpp"
 #include "window_presence.hpp"
 
 namespace shell {
 
 bool start_hidden(const std::vector<std::string>& args) {
     for (const auto& arg : args) {
-        if (arg == "--hidden") return true;
+        if (arg == "--hidden")
+            return true;
     }
     return false;
 }
 
 namespace {
 
-platform::TrayBuilder new_main_tray_builder() { return platform::TrayBuilder(kMainLabel); }
+platform::TrayBuilder new_main_tray_builder() {
+    return platform::TrayBuilder(kMainLabel);
+}
 
 platform::TrayBuilder& apply_tray_tooltip(platform::TrayBuilder& builder) {
     return builder.tooltip(std::string("Brivan"));
@@ -41,16 +44,19 @@ platform::TrayBuilder& apply_tray_tooltip(platform::TrayBuilder& builder) {
 // starts respect the user's own choice.
 void first_run_login_item(platform::App& app) {
     auto base = platform::config_base_dir();
-    if (!base) return;
+    if (!base)
+        return;
     auto folder = *base / app.context().config.identifier;
     auto marker = folder / "login-item-set";
     struct stat info;
-    if (::stat(marker.c_str(), &info) == 0) return;
+    if (::stat(marker.c_str(), &info) == 0)
+        return;
 
     (void)app.state().get<platform::Autostart>().enable();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error && !std::filesystem::is_directory(folder)) return;
+    if (error && !std::filesystem::is_directory(folder))
+        return;
     std::ofstream out(marker, std::ios::binary | std::ios::trunc);
     out << '1';
 }
@@ -58,7 +64,9 @@ void first_run_login_item(platform::App& app) {
 // The main web view's listeners; each holds its own handle to the application.
 platform::WebViewPolicies main_web_view_policies(const platform::App& app) {
     platform::WebViewPolicies policies;
-    policies.on_navigation = [app](const platform::url::Url& url) { return handle_navigation(app, url); };
+    policies.on_navigation = [app](const platform::url::Url& url) {
+        return handle_navigation(app, url);
+    };
     policies.on_new_window = [app](platform::url::Url url, platform::NewWindowFeatures features) {
         return handle_new_window(app, std::move(url), features);
     };
@@ -103,7 +111,9 @@ platform::Result<void> setup_app(platform::App& app) {
         .menu(menu)
         .show_menu_on_left_click(false)
         .on_tray_icon_event(handle_tray_click)
-        .on_menu_event([login](platform::App& app, const std::string& id) { handle_tray_menu(login, app, id); });
+        .on_menu_event([login](platform::App& app, const std::string& id) {
+            handle_tray_menu(login, app, id);
+        });
     TRY(std::move(tray_builder).build(app));
 
     std::string start_text = std::string(context::service_origin()) + "/?source=app";

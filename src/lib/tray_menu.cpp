@@ -24,7 +24,8 @@ void toggle_login(const platform::MenuItem& login_item, platform::App& app) {
 
 }  // namespace
 
-void handle_tray_menu(const platform::MenuItem& login_item, platform::App& app, const std::string& id) {
+void handle_tray_menu(const platform::MenuItem& login_item, platform::App& app,
+                      const std::string& id) {
     if (id == "open") {
         show_main_window(app);
     } else if (id == "login") {
@@ -44,7 +45,8 @@ void handle_tray_click(platform::TrayIcon& tray, const platform::TrayIconEvent& 
         event.state != Event::ButtonState::up) {
         return;
     }
-    if (auto app = tray.app()) show_main_window(*app);
+    if (auto app = tray.app())
+        show_main_window(*app);
 }
 
 }  // namespace shell

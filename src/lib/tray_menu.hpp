@@ -11,7 +11,8 @@ namespace shell {
 
 // Every menu activation of the application, by entry id. `login_item` is the "Open at
 // login" check item, whose mark follows the state read back after each toggle.
-void handle_tray_menu(const platform::MenuItem& login_item, platform::App& app, const std::string& id);
+void handle_tray_menu(const platform::MenuItem& login_item, platform::App& app,
+                      const std::string& id);
 
 // A left click released on the icon shows the window; nothing else does anything.
 void handle_tray_click(platform::TrayIcon& tray, const platform::TrayIconEvent& event);

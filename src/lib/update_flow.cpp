@@ -36,20 +36,25 @@ UpdateOutcome check_and_download(const platform::App& app) {
     Updates& updates = updates_state(app);
     {
         std::lock_guard lock(*updates.pending_mutex);
-        if (updates.pending) return AlreadyPending{updates.pending->update.version};
+        if (updates.pending)
+            return AlreadyPending{updates.pending->update.version};
     }
 
     const auto& config = app.state().get<platform::updater::UpdaterConfig>();
     auto updater = platform::updater::make_updater(config, updater_options(app));
-    if (!updater) return CheckFailed{updater.error().message};
+    if (!updater)
+        return CheckFailed{updater.error().message};
 
     auto release = platform::updater::check_for_update(*updater);
-    if (!release) return CheckFailed{kCheckFailedText};
-    if (!*release) return UpToDate{};
+    if (!release)
+        return CheckFailed{kCheckFailedText};
+    if (!*release)
+        return UpToDate{};
 
     // No progress is shown: the chunk and completion callbacks do nothing.
     auto bytes = platform::updater::download_update(**release);
-    if (!bytes) return CheckFailed{kCheckFailedText};
+    if (!bytes)
+        return CheckFailed{kCheckFailedText};
 
     std::string version = (*release)->version;
     (void)updates.install_item.set_text("Restart to update to " + version);
@@ -66,21 +71,27 @@ void check_for_updates(const platform::App& app, Interactive interactive) {
     UpdateOutcome outcome = check_and_download(app);
     const bool asked = interactive == Interactive::yes;
     if (std::holds_alternative<UpToDate>(outcome)) {
-        if (!asked) return;
-        platform::show_desktop_notification(
-            app, "Brivan is up to date",
-            "You have the latest version, " + app.context().package_details.version.to_string() + ".");
+        if (!asked)
+            return;
+        platform::show_desktop_notification(app, "Brivan is up to date",
+                                            "You have the latest version, " +
+                                                app.context().package_details.version.to_string() +
+                                                ".");
     } else if (auto* fresh = std::get_if<NewlyDownloaded>(&outcome)) {
         platform::show_desktop_notification(
             app, "Brivan has an update",
-            "Version " + fresh->version + " is ready. Choose \"Restart to update\" in the tray menu.");
+            "Version " + fresh->version +
+                " is ready. Choose \"Restart to update\" in the tray menu.");
     } else if (auto* waiting = std::get_if<AlreadyPending>(&outcome)) {
-        if (!asked) return;
+        if (!asked)
+            return;
         platform::show_desktop_notification(
             app, "An update is ready",
-            "Choose \"Restart to update\" in the tray menu to install Brivan " + waiting->version + ".");
+            "Choose \"Restart to update\" in the tray menu to install Brivan " + waiting->version +
+                ".");
     } else if (auto* failed = std::get_if<CheckFailed>(&outcome)) {
-        if (!asked) return;
+        if (!asked)
+            return;
         platform::show_desktop_notification(app, "Couldn't check for updates", failed->message);
     }
 }
@@ -97,10 +108,13 @@ void schedule_background_check(platform::App app, std::chrono::steady_clock::dur
 
 }  // namespace
 
-void start_update_loop(platform::App app) { schedule_background_check(std::move(app), FIRST_CHECK_DELAY); }
+void start_update_loop(platform::App app) {
+    schedule_background_check(std::move(app), FIRST_CHECK_DELAY);
+}
 
 void start_tray_check_task(platform::App app) {
-    platform::AsyncRuntime::shared().spawn([app = std::move(app)] { check_for_updates(app, Interactive::yes); });
+    platform::AsyncRuntime::shared().spawn(
+        [app = std::move(app)] { check_for_updates(app, Interactive::yes); });
 }
 
 void install_pending_update(const platform::App& app) {
@@ -110,13 +124,15 @@ void install_pending_update(const platform::App& app) {
         std::lock_guard lock(*updates.pending_mutex);
         pending.swap(updates.pending);
     }
-    if (!pending) return;
+    if (!pending)
+        return;
 
     auto installed = platform::updater::install_update(pending->update, pending->bytes);
     // The package is freed as soon as the installation has returned, whatever its result.
     pending->bytes = {};
     pending->bytes.shrink_to_fit();
-    if (installed) app.restart();
+    if (installed)
+        app.restart();
     platform::show_desktop_notification(app, "Couldn't install the update",
                                         "Download Brivan again from " + service_host() + ".");
 }

@@ -13,7 +13,8 @@ namespace shell {
 inline constexpr std::chrono::seconds FIRST_CHECK_DELAY{20};
 inline constexpr std::chrono::seconds CHECK_INTERVAL{21600};
 
-inline constexpr const char* kCheckFailedText = "Couldn't reach Brivan. Check your connection and try again.";
+inline constexpr const char* kCheckFailedText =
+    "Couldn't reach Brivan. Check your connection and try again.";
 
 struct UpToDate {};
 struct NewlyDownloaded {

@@ -12,7 +12,8 @@ UpdateStatus build_status(const platform::App& app) {
     UpdateStatus status;
     {
         std::lock_guard lock(*updates.pending_mutex);
-        if (updates.pending) status.ready = updates.pending->update.version;
+        if (updates.pending)
+            status.ready = updates.pending->update.version;
     }
     status.current = app.context().package_details.version.to_string();
     return status;
@@ -21,7 +22,8 @@ UpdateStatus build_status(const platform::App& app) {
 std::string status_to_json(const UpdateStatus& status) {
     nlohmann::ordered_json json;
     json["current"] = status.current;
-    json["ready"] = status.ready ? nlohmann::ordered_json(*status.ready) : nlohmann::ordered_json(nullptr);
+    json["ready"] =
+        status.ready ? nlohmann::ordered_json(*status.ready) : nlohmann::ordered_json(nullptr);
     return json.dump();
 }
 

@@ -8,7 +8,8 @@ namespace shell {
 
 void open_external(const platform::App& app, const platform::url::Url& url) {
     const auto scheme = url.scheme();
-    if (scheme != "tel" && scheme != "http" && scheme != "https" && scheme != "mailto") return;
+    if (scheme != "tel" && scheme != "http" && scheme != "https" && scheme != "mailto")
+        return;
     (void)app.state().get<platform::Opener>().open_url(url.href());
 }
 
@@ -31,8 +32,9 @@ platform::PermissionAnswer handle_permission_request(platform::PermissionRequest
     using Answer = platform::PermissionAnswer;
     // Indexed by the kind's byte: microphone, camera and other capture are granted; the rest
     // is left to the web engine.
-    static constexpr std::array<Answer, 6> kAnswers = {Answer::permit,  Answer::permit,  Answer::pass_on,
-                                                       Answer::pass_on, Answer::pass_on, Answer::permit};
+    static constexpr std::array<Answer, 6> kAnswers = {Answer::permit,  Answer::permit,
+                                                       Answer::pass_on, Answer::pass_on,
+                                                       Answer::pass_on, Answer::permit};
     auto index = static_cast<std::size_t>(kind);
     return index < kAnswers.size() ? kAnswers[index] : Answer::pass_on;
 }

@@ -4,21 +4,28 @@ namespace shell {
 
 void show_main_window(const platform::App& app) {
     auto window = app.find_window(kMainLabel);
-    if (!window) return;
+    if (!window)
+        return;
     // Each step runs whatever the one before it gave.
     (void)window->unminimize();
     (void)window->show();
     (void)window->set_focus();
 }
 
-std::optional<platform::TrayIcon> find_main_tray(const platform::App& app) { return app.find_tray(kMainLabel); }
+std::optional<platform::TrayIcon> find_main_tray(const platform::App& app) {
+    return app.find_tray(kMainLabel);
+}
 
 void handle_window_event(platform::Window& window, const platform::WindowEvent& event) {
-    if (event.kind != platform::WindowEvent::Kind::close_requested || window.label() != kMainLabel) return;
-    if (event.prevent_close) event.prevent_close();
+    if (event.kind != platform::WindowEvent::Kind::close_requested || window.label() != kMainLabel)
+        return;
+    if (event.prevent_close)
+        event.prevent_close();
     (void)window.hide();
 }
 
-void on_second_instance(const platform::App& app, std::vector<std::string>, std::string) { show_main_window(app); }
+void on_second_instance(const platform::App& app, std::vector<std::string>, std::string) {
+    show_main_window(app);
+}
 
 }  // namespace shell

@@ -20,7 +20,9 @@ std::string downloading_page(const std::string& path) {
     return "<!doctype html><html><body><script>" + HttpsFixture::report_script() +
            "\nwindow.addEventListener('load', () => {\n"
            "  const link = document.createElement('a');\n"
-           "  link.href = '" + path + "';\n"
+           "  link.href = '" +
+           path +
+           "';\n"
            "  link.download = '';\n"
            "  document.body.appendChild(link);\n"
            "  link.click();\n"
@@ -37,7 +39,8 @@ protected:
         std::ofstream(m_home.path() / ".config" / "user-dirs.dirs")
             << "# written by the test\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
         std::filesystem::create_directories(downloads());
-        HttpResponse file = HttpResponse::bytes(HttpBody(std::string("%PDF-1.4 test")), "application/pdf");
+        HttpResponse file =
+            HttpResponse::bytes(HttpBody(std::string("%PDF-1.4 test")), "application/pdf");
         file.headers.push_back({"Content-Disposition", "attachment; filename=\"report.pdf\""});
         fixture().set_route("/files/report", file);
         fixture().set_route("/", HttpResponse::html(downloading_page("/files/report")));
@@ -61,19 +64,20 @@ TEST_F(ShellDownloadsTest, ADownloadLandsInDownloadsUnderAFreeName) {
     std::ofstream(downloads() / "report.pdf") << "mine";
     ASSERT_NE(start_in_home(), nullptr);
 
-    auto done = m_notifications->wait_for_call([](const NotifyCall& c) { return c.summary == "Downloaded"; },
-                                               kStartTimeout);
+    auto done = m_notifications->wait_for_call(
+        [](const NotifyCall& c) { return c.summary == "Downloaded"; }, kStartTimeout);
     ASSERT_TRUE(done) << "no notification for the finished download";
     EXPECT_EQ(done->body, "report (1).pdf is in your Downloads folder.");
     EXPECT_EQ(read_file(downloads() / "report.pdf"), "mine");
-    EXPECT_TRUE(wait_until([&] { return read_file(downloads() / "report (1).pdf") == "%PDF-1.4 test"; }, 10s));
+    EXPECT_TRUE(wait_until(
+        [&] { return read_file(downloads() / "report (1).pdf") == "%PDF-1.4 test"; }, 10s));
 }
 
 TEST_F(ShellDownloadsTest, WithoutADownloadsFolderNothingIsSaved) {
     std::filesystem::remove(m_home.path() / ".config" / "user-dirs.dirs");
     ASSERT_NE(start_in_home(), nullptr);
-    ASSERT_TRUE(fixture().wait_for_report([](const json& r) { return r.value("event", "") == "clicked"; },
-                                          kStartTimeout));
+    ASSERT_TRUE(fixture().wait_for_report(
+        [](const json& r) { return r.value("event", "") == "clicked"; }, kStartTimeout));
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(m_notifications->calls().empty());
     EXPECT_FALSE(std::filesystem::exists(m_home.path() / "report.pdf"));

@@ -1,8 +1,8 @@
 // The update flow in the real program: the tray's "Check for updates", the page's
 // check_updates and restart_to_update, against a manifest and a package that the fixture
 // service publishes and the test signs with the test configuration's key.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -23,22 +23,26 @@ namespace {
 
 using nlohmann::json;
 
-const std::filesystem::path kTestSecretKey = std::filesystem::path(BRIVAN_BINARY_DIR) / "fixture" / "test-key.sec";
+const std::filesystem::path kTestSecretKey =
+    std::filesystem::path(BRIVAN_BINARY_DIR) / "fixture" / "test-key.sec";
 constexpr const char* kManifestPath = "/downloads/desktop/latest.json";
 constexpr const char* kPackagePath = "/downloads/desktop/Brivan.AppImage.tar.gz";
 
 bool run(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {}) {
     std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = 0;
     int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return false;
+    if (error != 0)
+        return false;
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -52,12 +56,15 @@ std::string slurp(const std::filesystem::path& path) {
 }
 
 std::string base64_of(const std::string& bytes) {
-    static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char* kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
-        for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+        unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 |
+                     (unsigned char)bytes[i + 2];
+        for (int s = 18; s >= 0; s -= 6)
+            out += kAlphabet[(v >> s) & 63];
     }
     if (i + 1 == bytes.size()) {
         unsigned v = (unsigned char)bytes[i] << 16;
@@ -105,11 +112,12 @@ protected:
     }
 
     void publish(const std::string& version, const Package& package) {
-        json manifest = {{"version", version},
-                         {"pub_date", "2026-12-01T10:00:00Z"},
-                         {"platforms",
-                          {{"linux-x86_64-appimage",
-                            {{"url", fixture().origin() + kPackagePath}, {"signature", package.signature}}}}}};
+        json manifest = {
+            {"version", version},
+            {"pub_date", "2026-12-01T10:00:00Z"},
+            {"platforms",
+             {{"linux-x86_64-appimage",
+               {{"url", fixture().origin() + kPackagePath}, {"signature", package.signature}}}}}};
         fixture().set_route(kManifestPath, HttpResponse::json(manifest.dump()));
         fixture().set_route(kPackagePath, HttpResponse::bytes(HttpBody(package.bytes)));
     }
@@ -157,8 +165,8 @@ TEST_F(ShellUpdatesTest, APageCheckDownloadsAndRestartToUpdateInstallsAndRelaunc
     }
     std::filesystem::permissions(installed, std::filesystem::perms(0755));
 
-    fixture().set_route("/", HttpResponse::html(
-        "<!doctype html><html><body><script>" + HttpsFixture::report_script() + R"(
+    fixture().set_route("/", HttpResponse::html("<!doctype html><html><body><script>" +
+                                                HttpsFixture::report_script() + R"(
 const bridge = window.__DESKTOP_BRIDGE__;
 window.addEventListener('load', async () => {
     let checked;
@@ -174,10 +182,11 @@ window.addEventListener('load', async () => {
     options.env = {{"APPIMAGE", installed.string()}};
     ProgramRun* run = start(options);
     ASSERT_NE(run, nullptr);
-    auto checked = fixture().wait_for_report([](const json& r) { return r.value("event", "") == "checked"; },
-                                             kStartTimeout);
+    auto checked = fixture().wait_for_report(
+        [](const json& r) { return r.value("event", "") == "checked"; }, kStartTimeout);
     ASSERT_TRUE(checked);
-    EXPECT_EQ((*checked)["checked"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}})) << checked->dump();
+    EXPECT_EQ((*checked)["checked"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}}))
+        << checked->dump();
     EXPECT_EQ((*checked)["status"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}}));
 
     auto status = run->wait_exit(60s);

@@ -14,41 +14,50 @@ public:
 
     std::optional<std::string> window_label_of(std::string_view webview_label) override {
         auto window = find(webview_label);
-        if (!window) return std::nullopt;
+        if (!window)
+            return std::nullopt;
         // Each window holds exactly one web view, under the same label.
         return window->label;
     }
 
     bool is_registered_scheme(std::string_view scheme) override {
         auto app = m_app.lock();
-        if (!app) return false;
+        if (!app)
+            return false;
         std::lock_guard lock(app->schemes_mutex);
         return app->registered_schemes.contains(scheme);
     }
 
     bridge::GrantAnswer find_grants(std::string_view command, std::string_view window_label,
-                                    std::string_view webview_label, const acl::PageOrigin& origin) override {
+                                    std::string_view webview_label,
+                                    const acl::PageOrigin& origin) override {
         auto app = m_app.lock();
-        if (!app) return {};
+        if (!app)
+            return {};
         std::lock_guard lock(app->permissions_mutex);
         const auto& table = app->context.permissions;
-        return {table.find_grants(command, window_label, webview_label, origin), table.checks_app_commands};
+        return {table.find_grants(command, window_label, webview_label, origin),
+                table.checks_app_commands};
     }
 
     bool dispatch_app_command(bridge::Invocation& call) override {
         auto app = m_app.lock();
-        if (!app || !app->command_handler) return false;
+        if (!app || !app->command_handler)
+            return false;
         App handle = app->handle();
         return app->command_handler(handle, call);
     }
 
-    bridge::ServiceDispatch dispatch_service_command(std::string_view name, bridge::Invocation& call) override {
+    bridge::ServiceDispatch dispatch_service_command(std::string_view name,
+                                                     bridge::Invocation& call) override {
         auto app = m_app.lock();
-        if (!app) return bridge::ServiceDispatch::not_found;
+        if (!app)
+            return bridge::ServiceDispatch::not_found;
         App handle = app->handle();
         std::lock_guard lock(app->services_mutex);
         for (auto& service : app->services) {
-            if (service->name() != name) continue;
+            if (service->name() != name)
+                continue;
             return service->handle_command(handle, call) ? bridge::ServiceDispatch::handled
                                                          : bridge::ServiceDispatch::not_handled;
         }
@@ -57,7 +66,8 @@ public:
 
     std::optional<std::vector<std::uint8_t>> local_file(std::string_view path) override {
         auto app = m_app.lock();
-        if (!app || !app->context.files) return std::nullopt;
+        if (!app || !app->context.files)
+            return std::nullopt;
         return app->context.files->get(path);
     }
 
@@ -66,7 +76,8 @@ public:
 private:
     std::shared_ptr<WindowImpl> find(std::string_view label) {
         auto app = m_app.lock();
-        if (!app) return nullptr;
+        if (!app)
+            return nullptr;
         std::lock_guard lock(app->windows_mutex);
         auto it = app->windows.find(label);
         return it == app->windows.end() ? nullptr : it->second;

@@ -28,15 +28,19 @@ Result<std::string> make_invoke_key() {
     std::array<std::uint8_t, 16> bytes{};
     TRY_VOID(fill_random(bytes));
     auto key = z85_encode(bytes);
-    if (!key) return fail("failed to encode the invoke key");
+    if (!key)
+        return fail("failed to encode the invoke key");
     return *key;
 }
 
-std::string json_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+std::string json_string(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump();
+}
 
 }  // namespace
 
-std::string render_script_template(std::string_view text, const std::vector<TemplateValue>& values) {
+std::string render_script_template(std::string_view text,
+                                   const std::vector<TemplateValue>& values) {
     std::string out(text);
     for (const auto& [placeholder, value] : values) {
         std::string replacement;
@@ -47,7 +51,8 @@ std::string render_script_template(std::string_view text, const std::vector<Temp
             // single quote of the JSON text must be escaped once more.
             replacement = "JSON.parse('";
             for (char c : value) {
-                if (c == '\\' || c == '\'') replacement += '\\';
+                if (c == '\\' || c == '\'')
+                    replacement += '\\';
                 replacement += c;
             }
             replacement += "')";
@@ -74,7 +79,8 @@ Result<Builder> Builder::create() {
 }
 
 Builder& Builder::register_service(std::unique_ptr<Service> service) {
-    std::erase_if(m_services, [&](const auto& existing) { return existing->name() == service->name(); });
+    std::erase_if(m_services,
+                  [&](const auto& existing) { return existing->name() == service->name(); });
     m_services.push_back(std::move(service));
     return *this;
 }
@@ -108,14 +114,18 @@ bool display_reachable() {
         const char* value = g_getenv(name);
         return value && *value;
     };
-    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("BROADWAY_DISPLAY")) return true;
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("BROADWAY_DISPLAY"))
+        return true;
     const char* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
-    if (!runtime_dir || !*runtime_dir) return false;
+    if (!runtime_dir || !*runtime_dir)
+        return false;
     std::string default_socket = std::string(runtime_dir) + "/wayland-0";
     return g_file_test(default_socket.c_str(), G_FILE_TEST_EXISTS);
 }
 
-BuildError other_error(std::string description) { return {BuildError::Kind::other, std::move(description)}; }
+BuildError other_error(std::string description) {
+    return {BuildError::Kind::other, std::move(description)};
+}
 
 // Initialises one service with its settings section, or null when it has none.
 Result<void> initialize_service(AppState& state, Service& service) {
@@ -148,12 +158,14 @@ std::expected<App, BuildError> Builder::build(AppContext context, int argc, char
 
     // a. The event loop lives on the process's main thread, and GTK is initialised there.
     if (::syscall(SYS_gettid) != ::getpid()) {
-        return std::unexpected(other_error("EventLoop: the event loop must be created on the main thread"));
+        return std::unexpected(
+            other_error("EventLoop: the event loop must be created on the main thread"));
     }
     if (!display_reachable() || !gtk_init_check(&argc, &argv)) {
         const char* display = g_getenv("DISPLAY");
-        return std::unexpected(BuildError{BuildError::Kind::gtk_init,
-                                          std::string("cannot open display: ") + (display ? display : "")});
+        return std::unexpected(
+            BuildError{BuildError::Kind::gtk_init,
+                       std::string("cannot open display: ") + (display ? display : "")});
     }
     const char* application_id =
         state->context.config.gtk_app_id ? state->context.config.identifier.c_str() : nullptr;
@@ -167,7 +179,8 @@ std::expected<App, BuildError> Builder::build(AppContext context, int argc, char
         state->context.files->set_up(app);
     }
     auto bridge = bridge::Bridge::create(make_bridge_host(state));
-    if (!bridge) return std::unexpected(other_error("Bridge: " + bridge.error().message));
+    if (!bridge)
+        return std::unexpected(other_error("Bridge: " + bridge.error().message));
     state->bridge = std::move(*bridge);
 
     // c. The framework's own command families, one at a time, in their order.
@@ -189,13 +202,16 @@ std::expected<App, BuildError> Builder::build(AppContext context, int argc, char
     // the first of them.
     std::lock_guard lock(state->services_mutex);
     std::size_t first_service = state->services.size();
-    for (auto& service : m_services) state->services.push_back(std::move(service));
+    for (auto& service : m_services)
+        state->services.push_back(std::move(service));
     m_services.clear();
     for (const auto& service : state->services) {
-        if (auto script = service->page_script()) state->service_scripts.push_back(*script);
+        if (auto script = service->page_script())
+            state->service_scripts.push_back(*script);
     }
     if (state->context.plugin_page_scripts) {
-        for (const auto& script : *state->context.plugin_page_scripts) state->service_scripts.push_back(script);
+        for (const auto& script : *state->context.plugin_page_scripts)
+            state->service_scripts.push_back(script);
     }
     for (std::size_t i = first_service; i < state->services.size(); ++i) {
         if (auto result = initialize_service(*state, *state->services[i]); !result) {

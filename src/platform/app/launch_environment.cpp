@@ -6,9 +6,12 @@ namespace platform {
 
 LaunchEnvironment LaunchEnvironment::capture(int argc, char** argv) {
     LaunchEnvironment environment;
-    for (int i = 0; i < argc; ++i) environment.args.emplace_back(argv[i] ? argv[i] : "");
-    if (const char* appimage = std::getenv("APPIMAGE")) environment.appimage = appimage;
-    if (const char* appdir = std::getenv("APPDIR")) environment.appdir = appdir;
+    for (int i = 0; i < argc; ++i)
+        environment.args.emplace_back(argv[i] ? argv[i] : "");
+    if (const char* appimage = std::getenv("APPIMAGE"))
+        environment.appimage = appimage;
+    if (const char* appdir = std::getenv("APPDIR"))
+        environment.appdir = appdir;
     return environment;
 }
 

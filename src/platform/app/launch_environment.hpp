@@ -8,7 +8,7 @@
 namespace platform {
 
 struct LaunchEnvironment {
-    std::vector<std::string> args;       // as the process got them, the program name first (raw bytes)
+    std::vector<std::string> args;  // as the process got them, the program name first (raw bytes)
     std::optional<std::string> appimage;  // $APPIMAGE when set
     std::optional<std::string> appdir;    // $APPDIR when set
 

@@ -17,25 +17,30 @@ namespace platform {
 void run_exit_event(AppState& app) {
     App handle = app.handle();
     std::lock_guard lock(app.services_mutex);
-    for (auto& service : app.services) service->on_loop_event(handle, LoopEvent::exit);
+    for (auto& service : app.services)
+        service->on_loop_event(handle, LoopEvent::exit);
 }
 
 void clean_up(AppState& app) {
-    if (app.cleaned_up.exchange(true)) return;
+    if (app.cleaned_up.exchange(true))
+        return;
     std::vector<std::shared_ptr<TrayIconImpl>> trays;
     {
         std::lock_guard lock(app.trays_mutex);
         trays.swap(app.trays);
     }
-    for (auto& tray : trays) remove_tray_icon(*tray);
+    for (auto& tray : trays)
+        remove_tray_icon(*tray);
 
     std::vector<std::shared_ptr<WindowImpl>> windows;
     {
         std::lock_guard lock(app.windows_mutex);
-        for (auto& [label, window] : app.windows) windows.push_back(window);
+        for (auto& [label, window] : app.windows)
+            windows.push_back(window);
     }
     for (auto& window : windows) {
-        if (window->window) gtk_widget_destroy(GTK_WIDGET(window->window));
+        if (window->window)
+            gtk_widget_destroy(GTK_WIDGET(window->window));
     }
 }
 
@@ -49,7 +54,8 @@ void clean_up(AppState& app) {
     App handle = app.handle();
     {
         std::lock_guard lock(app.services_mutex);
-        for (auto& service : app.services) service->before_relaunch(handle);
+        for (auto& service : app.services)
+            service->before_relaunch(handle);
     }
     std::string program;
     if (app.launch.appimage) {
@@ -60,7 +66,8 @@ void clean_up(AppState& app) {
     }
     if (!program.empty()) {
         std::vector<std::string> arguments;
-        if (app.launch.args.size() > 1) arguments.assign(app.launch.args.begin() + 1, app.launch.args.end());
+        if (app.launch.args.size() > 1)
+            arguments.assign(app.launch.args.begin() + 1, app.launch.args.end());
         (void)updater::relaunch(program, arguments);
     }
     end_process(0);

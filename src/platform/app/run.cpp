@@ -22,7 +22,8 @@ gboolean on_loop_ready(gpointer data) {
         }
     }
     std::lock_guard lock(state.services_mutex);
-    for (auto& service : state.services) service->on_loop_event(app, LoopEvent::ready);
+    for (auto& service : state.services)
+        service->on_loop_event(app, LoopEvent::ready);
     return G_SOURCE_REMOVE;
 }
 
@@ -39,7 +40,8 @@ gboolean on_loop_ready(gpointer data) {
 
     run_exit_event(state);
     clean_up(state);
-    if (state.restart_requested) relaunch_and_exit(state);
+    if (state.restart_requested)
+        relaunch_and_exit(state);
     end_process(state.exit_code);
 }
 
@@ -47,12 +49,14 @@ void App::exit(int code) const {
     auto state = m_state;
     if (!state->loop_running) {
         // No loop to end: clean up here and leave at once.
-        if (on_main_thread()) clean_up(*state);
+        if (on_main_thread())
+            clean_up(*state);
         end_process(code);
     }
     auto request = [state, code] {
         state->exit_code = code;
-        if (state->loop) g_main_loop_quit(state->loop);
+        if (state->loop)
+            g_main_loop_quit(state->loop);
     };
     if (on_main_thread())
         request();
@@ -62,13 +66,15 @@ void App::exit(int code) const {
 
 [[noreturn]] void App::restart() const {
     if (on_main_thread() || !m_state->loop_running) {
-        if (on_main_thread()) clean_up(*m_state);
+        if (on_main_thread())
+            clean_up(*m_state);
         relaunch_and_exit(*m_state);
     }
     m_state->restart_requested = true;
     exit(kRestartExitCode);
     // The loop's end relaunches; this thread never continues.
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
 }  // namespace platform

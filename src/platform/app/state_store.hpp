@@ -19,8 +19,10 @@ public:
     bool manage(T value) {
         std::lock_guard lock(m_mutex);
         auto [it, inserted] = m_values.try_emplace(std::type_index(typeid(T)));
-        if (!inserted) return false;
-        it->second = std::shared_ptr<void>(new T(std::move(value)), [](void* p) { delete static_cast<T*>(p); });
+        if (!inserted)
+            return false;
+        it->second = std::shared_ptr<void>(new T(std::move(value)),
+                                           [](void* p) { delete static_cast<T*>(p); });
         return true;
     }
 
@@ -35,7 +37,8 @@ public:
     // The registered value. A missing value is a programming error that ends the program.
     template <typename T>
     T& get() {
-        if (T* value = try_get<T>()) return *value;
+        if (T* value = try_get<T>())
+            return *value;
         std::fprintf(stderr, "state not managed for field `%s`\n", typeid(T).name());
         std::abort();
     }

@@ -25,10 +25,12 @@ void AsyncRuntime::spawn(std::function<void()> task) {
     asio::post(m_impl->pool, std::move(task));
 }
 
-void AsyncRuntime::run_after(std::chrono::steady_clock::duration delay, std::function<void()> task) {
+void AsyncRuntime::run_after(std::chrono::steady_clock::duration delay,
+                             std::function<void()> task) {
     auto timer = std::make_shared<asio::steady_timer>(m_impl->pool.get_executor(), delay);
     timer->async_wait([timer, task = std::move(task)](const std::error_code& error) {
-        if (!error) task();
+        if (!error)
+            task();
     });
 }
 

@@ -30,7 +30,8 @@ inline std::unexpected<Error> fail(std::string text) {
 #define TRY(expr)                                                   \
     ({                                                              \
         auto try_result_ = (expr);                                  \
-        if (!try_result_) return std::unexpected(std::move(try_result_.error())); \
+        if (!try_result_)                                           \
+            return std::unexpected(std::move(try_result_.error())); \
         std::move(try_result_).value();                             \
     })
 
@@ -38,5 +39,6 @@ inline std::unexpected<Error> fail(std::string text) {
 #define TRY_VOID(expr)                                              \
     do {                                                            \
         auto try_result_ = (expr);                                  \
-        if (!try_result_) return std::unexpected(std::move(try_result_.error())); \
+        if (!try_result_)                                           \
+            return std::unexpected(std::move(try_result_.error())); \
     } while (0)

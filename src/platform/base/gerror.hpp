@@ -12,7 +12,8 @@ namespace platform {
 // Takes ownership of `error` (may be null) and frees it.
 inline Error take_gerror(GError* error, const std::string& fallback = "unknown error") {
     Error result(error && error->message ? error->message : fallback);
-    if (error) g_error_free(error);
+    if (error)
+        g_error_free(error);
     return result;
 }
 

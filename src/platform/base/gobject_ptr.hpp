@@ -16,12 +16,14 @@ public:
 
     static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
     static GObjectPtr borrow(T* object) {
-        if (object) g_object_ref(object);
+        if (object)
+            g_object_ref(object);
         return GObjectPtr(object);
     }
     // GTK 3 widgets start with a floating reference; keep one of our own.
     static GObjectPtr sink(T* object) {
-        if (object) g_object_ref_sink(object);
+        if (object)
+            g_object_ref_sink(object);
         return GObjectPtr(object);
     }
 
@@ -41,7 +43,8 @@ public:
     explicit operator bool() const { return m_object != nullptr; }
     T* release() { return std::exchange(m_object, nullptr); }
     void reset() {
-        if (m_object) g_object_unref(std::exchange(m_object, nullptr));
+        if (m_object)
+            g_object_unref(std::exchange(m_object, nullptr));
     }
 
 private:

@@ -44,9 +44,13 @@ gboolean drain_main_queue(gpointer) {
 
 }  // namespace
 
-void mark_main_thread() { g_main_thread_id = std::this_thread::get_id(); }
+void mark_main_thread() {
+    g_main_thread_id = std::this_thread::get_id();
+}
 
-bool on_main_thread() { return g_main_thread_id.load() == std::this_thread::get_id(); }
+bool on_main_thread() {
+    return g_main_thread_id.load() == std::this_thread::get_id();
+}
 
 void post_to_main(std::function<void()> task) {
     auto& queue = main_queue();

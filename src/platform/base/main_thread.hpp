@@ -24,7 +24,8 @@ void post_to_main(std::function<void()> task);
 template <typename F>
 auto call_on_main(F&& task) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
-    if (on_main_thread()) return std::forward<F>(task)();
+    if (on_main_thread())
+        return std::forward<F>(task)();
     std::packaged_task<R()> packaged(std::forward<F>(task));
     auto future = packaged.get_future();
     auto shared = std::make_shared<std::packaged_task<R()>>(std::move(packaged));

@@ -9,40 +9,52 @@ namespace {
 
 std::string_view trim(std::string_view text) {
     auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
+    if (first == std::string_view::npos)
+        return {};
     auto last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
 }
 
 // The value of one line, or none when the line does not name the Downloads folder usably.
-std::optional<std::filesystem::path> download_line(std::string_view line, const std::filesystem::path& home) {
+std::optional<std::filesystem::path> download_line(std::string_view line,
+                                                   const std::filesystem::path& home) {
     auto equals = line.find('=');
-    if (equals == std::string_view::npos) return std::nullopt;
-    if (trim(line.substr(0, equals)) != "XDG_DOWNLOAD_DIR") return std::nullopt;
+    if (equals == std::string_view::npos)
+        return std::nullopt;
+    if (trim(line.substr(0, equals)) != "XDG_DOWNLOAD_DIR")
+        return std::nullopt;
     auto value = trim(line.substr(equals + 1));
-    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+        return std::nullopt;
     value = value.substr(1, value.size() - 2);
 
     std::string unescaped;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) ++i;
+        if (value[i] == '\\' && i + 1 < value.size())
+            ++i;
         unescaped += value[i];
     }
     constexpr std::string_view kHome = "$HOME/";
-    if (unescaped == kHome) return std::nullopt;
-    if (unescaped.starts_with(kHome)) return home / unescaped.substr(kHome.size());
-    if (unescaped.starts_with('/')) return std::filesystem::path(unescaped);
+    if (unescaped == kHome)
+        return std::nullopt;
+    if (unescaped.starts_with(kHome))
+        return home / unescaped.substr(kHome.size());
+    if (unescaped.starts_with('/'))
+        return std::filesystem::path(unescaped);
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::filesystem::path> download_dir_from(std::string_view text, const std::filesystem::path& home) {
+std::optional<std::filesystem::path> download_dir_from(std::string_view text,
+                                                       const std::filesystem::path& home) {
     std::size_t start = 0;
     while (start <= text.size()) {
         auto end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (auto dir = download_line(text.substr(start, end - start), home)) return dir;
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (auto dir = download_line(text.substr(start, end - start), home))
+            return dir;
         start = end + 1;
     }
     return std::nullopt;
@@ -51,9 +63,11 @@ std::optional<std::filesystem::path> download_dir_from(std::string_view text, co
 std::optional<std::filesystem::path> download_dir() {
     auto home = home_dir();
     auto config = config_base_dir();
-    if (!home || !config) return std::nullopt;
+    if (!home || !config)
+        return std::nullopt;
     std::ifstream file(*config / "user-dirs.dirs", std::ios::binary);
-    if (!file) return std::nullopt;
+    if (!file)
+        return std::nullopt;
     std::stringstream text;
     text << file.rdbuf();
     return download_dir_from(text.str(), *home);

@@ -12,14 +12,17 @@ namespace {
 
 std::optional<std::filesystem::path> absolute_env(const char* name) {
     const char* value = std::getenv(name);
-    if (!value || value[0] != '/') return std::nullopt;
+    if (!value || value[0] != '/')
+        return std::nullopt;
     return std::filesystem::path(value);
 }
 
 std::optional<std::filesystem::path> under_home(const char* env_name, const char* relative) {
-    if (auto dir = absolute_env(env_name)) return dir;
+    if (auto dir = absolute_env(env_name))
+        return dir;
     auto home = home_dir();
-    if (!home) return std::nullopt;
+    if (!home)
+        return std::nullopt;
     return *home / relative;
 }
 
@@ -27,7 +30,8 @@ std::optional<std::filesystem::path> under_home(const char* env_name, const char
 
 std::optional<std::filesystem::path> home_dir() {
     const char* home = std::getenv("HOME");
-    if (home && home[0] != '\0') return std::filesystem::path(home);
+    if (home && home[0] != '\0')
+        return std::filesystem::path(home);
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
@@ -39,10 +43,16 @@ std::optional<std::filesystem::path> home_dir() {
     return std::filesystem::path(found->pw_dir);
 }
 
-std::optional<std::filesystem::path> config_base_dir() { return under_home("XDG_CONFIG_HOME", ".config"); }
+std::optional<std::filesystem::path> config_base_dir() {
+    return under_home("XDG_CONFIG_HOME", ".config");
+}
 
-std::optional<std::filesystem::path> data_base_dir() { return under_home("XDG_DATA_HOME", ".local/share"); }
+std::optional<std::filesystem::path> data_base_dir() {
+    return under_home("XDG_DATA_HOME", ".local/share");
+}
 
-std::optional<std::filesystem::path> cache_base_dir() { return under_home("XDG_CACHE_HOME", ".cache"); }
+std::optional<std::filesystem::path> cache_base_dir() {
+    return under_home("XDG_CACHE_HOME", ".cache");
+}
 
 }  // namespace platform

@@ -26,10 +26,12 @@ bool taken(const std::filesystem::path& path) {
 
 std::shared_ptr<WindowImpl> window_of(AppState& app, WebKitDownload* download) {
     WebKitWebView* view = webkit_download_get_web_view(download);
-    if (!view) return nullptr;
+    if (!view)
+        return nullptr;
     std::lock_guard lock(app.windows_mutex);
     for (auto& [label, window] : app.windows) {
-        if (window->web_view == view) return window;
+        if (window->web_view == view)
+            return window;
     }
     return nullptr;
 }
@@ -55,7 +57,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         std::error_code error;
         folder = std::filesystem::current_path(error);
     }
-    DownloadRequest request{*url, suggested_download_path(folder, suggested ? suggested : "", url->href())};
+    DownloadRequest request{
+        *url, suggested_download_path(folder, suggested ? suggested : "", url->href())};
     if (!window->policies.on_download_request(request)) {
         refuse(download);
         return TRUE;
@@ -69,14 +72,17 @@ void on_failed(WebKitDownload* download, GError*, gpointer) {
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {
-    if (g_object_get_data(G_OBJECT(download), kRefusedKey)) return;
+    if (g_object_get_data(G_OBJECT(download), kRefusedKey))
+        return;
     auto& app = *static_cast<AppState*>(data);
     auto window = window_of(app, download);
     auto url = url::Url::parse(download_uri(download));
-    if (!window || !url || !window->policies.on_download_completion) return;
+    if (!window || !url || !window->policies.on_download_completion)
+        return;
     DownloadCompletion completion{*url, std::nullopt, false};
     completion.success = g_object_get_data(G_OBJECT(download), kFailedKey) == nullptr;
-    if (const char* destination = webkit_download_get_destination(download); destination && completion.success) {
+    if (const char* destination = webkit_download_get_destination(download);
+        destination && completion.success) {
         std::string path = destination;
         // Older engines report a file URI rather than a path.
         if (path.starts_with("file://")) {
@@ -98,18 +104,20 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 }  // namespace
 
-std::filesystem::path suggested_download_path(const std::filesystem::path& folder, std::string_view name,
-                                              std::string_view url) {
+std::filesystem::path suggested_download_path(const std::filesystem::path& folder,
+                                              std::string_view name, std::string_view url) {
     auto dot = name.find('.');
     std::string base(name.substr(0, dot));
-    std::string extension = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
+    std::string extension =
+        dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
     if (url.starts_with("data:")) {
         // An unnamed data: URL suggests its media type as the name.
         auto slash = url.find('/');
         auto comma = slash == std::string_view::npos ? slash : url.find(',', slash);
         if (comma != std::string_view::npos) {
             std::string prefix = std::string(url.substr(slash + 1, comma - slash - 1)) + ",";
-            if (name.starts_with(prefix)) base = "Unknown";
+            if (name.starts_with(prefix))
+                base = "Unknown";
         }
     }
     std::filesystem::path candidate = folder / (base + extension);

@@ -18,6 +18,7 @@ void connect_downloads(WebKitWebContext* context, AppState& app);
 // folder), the engine's suggested name, "Unknown" for an unnamed data: URL, and a numbered
 // name "base (n).ext" while the name is taken.
 std::filesystem::path suggested_download_path(const std::filesystem::path& folder,
-                                              std::string_view suggested_name, std::string_view url);
+                                              std::string_view suggested_name,
+                                              std::string_view url);
 
 }  // namespace platform

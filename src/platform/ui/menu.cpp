@@ -13,24 +13,28 @@ namespace {
 void on_activate(GtkMenuItem*, gpointer data) {
     auto* item = static_cast<MenuItemImpl*>(data);
     auto app = item->app.lock();
-    if (!app) return;
+    if (!app)
+        return;
     std::vector<MenuEventListener> listeners;
     {
         std::lock_guard lock(app->menu_listeners_mutex);
         listeners = app->menu_listeners;
     }
     App handle = app->handle();
-    for (auto& listener : listeners) listener(handle, item->id);
+    for (auto& listener : listeners)
+        listener(handle, item->id);
 }
 
-Result<MenuItem> make_item(const App& app, std::string id, GtkWidget* widget, bool connect_activate) {
+Result<MenuItem> make_item(const App& app, std::string id, GtkWidget* widget,
+                           bool connect_activate) {
     auto impl = std::make_shared<MenuItemImpl>();
     impl->id = std::move(id);
     impl->app = app.internals().self;
     impl->widget = GObjectPtr<GtkWidget>::sink(widget);
     gtk_widget_show(widget);
     if (connect_activate) {
-        impl->activate_handler = g_signal_connect(widget, "activate", G_CALLBACK(on_activate), impl.get());
+        impl->activate_handler =
+            g_signal_connect(widget, "activate", G_CALLBACK(on_activate), impl.get());
     }
     return MenuItem(std::move(impl));
 }
@@ -42,7 +46,8 @@ auto on_main(F&& operation) {
 
 }  // namespace
 
-Result<MenuItem> MenuItem::create(const App& app, std::string id, std::string text, Enabled enabled) {
+Result<MenuItem> MenuItem::create(const App& app, std::string id, std::string text,
+                                  Enabled enabled) {
     return on_main([&]() -> Result<MenuItem> {
         GtkWidget* widget = gtk_menu_item_new_with_label(text.c_str());
         gtk_widget_set_sensitive(widget, enabled == Enabled::yes);
@@ -66,7 +71,9 @@ Result<MenuItem> MenuItem::separator(const App& app) {
     });
 }
 
-const std::string& MenuItem::id() const { return m_impl->id; }
+const std::string& MenuItem::id() const {
+    return m_impl->id;
+}
 
 Result<void> MenuItem::set_text(std::string text) {
     return call_on_main([impl = m_impl, text = std::move(text)]() -> Result<void> {
@@ -84,12 +91,15 @@ Result<void> MenuItem::set_enabled(bool enabled) {
 
 Result<void> MenuItem::set_checked(bool checked) {
     return call_on_main([impl = m_impl, checked]() -> Result<void> {
-        if (!GTK_IS_CHECK_MENU_ITEM(impl->widget.get())) return fail("not a check item");
+        if (!GTK_IS_CHECK_MENU_ITEM(impl->widget.get()))
+            return fail("not a check item");
         // GTK activates a check item when its state changes; that is not a user's choice,
         // so the listeners must not hear it.
-        if (impl->activate_handler) g_signal_handler_block(impl->widget.get(), impl->activate_handler);
+        if (impl->activate_handler)
+            g_signal_handler_block(impl->widget.get(), impl->activate_handler);
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(impl->widget.get()), checked);
-        if (impl->activate_handler) g_signal_handler_unblock(impl->widget.get(), impl->activate_handler);
+        if (impl->activate_handler)
+            g_signal_handler_unblock(impl->widget.get(), impl->activate_handler);
         return {};
     });
 }
@@ -109,7 +119,8 @@ Result<bool> MenuItem::is_enabled() const {
 
 Result<bool> MenuItem::is_checked() const {
     return call_on_main([impl = m_impl]() -> Result<bool> {
-        if (!GTK_IS_CHECK_MENU_ITEM(impl->widget.get())) return fail("not a check item");
+        if (!GTK_IS_CHECK_MENU_ITEM(impl->widget.get()))
+            return fail("not a check item");
         return bool(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(impl->widget.get())));
     });
 }
@@ -127,6 +138,8 @@ Result<Menu> Menu::create(const App&, std::vector<MenuItem> entries) {
     });
 }
 
-GtkWidget* Menu::gtk_menu() const { return m_impl->menu.get(); }
+GtkWidget* Menu::gtk_menu() const {
+    return m_impl->menu.get();
+}
 
 }  // namespace platform

@@ -21,7 +21,8 @@ class MenuItemImpl;
 
 class MenuItem {
 public:
-    static Result<MenuItem> create(const App& app, std::string id, std::string text, Enabled enabled);
+    static Result<MenuItem> create(const App& app, std::string id, std::string text,
+                                   Enabled enabled);
     static Result<MenuItem> create_check(const App& app, std::string id, std::string text,
                                          Enabled enabled, Checked checked);
     static Result<MenuItem> separator(const App& app);

@@ -28,8 +28,9 @@ Result<RgbaImage> RgbaImage::decode(std::span<const std::uint8_t> encoded) {
         g_object_unref(loader);
         return fail("failed to decode the image");
     }
-    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
-                                                       : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf)
+                          ? GDK_PIXBUF(g_object_ref(pixbuf))
+                          : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
     g_object_unref(loader);
 
     RgbaImage image;
@@ -46,11 +47,14 @@ Result<RgbaImage> RgbaImage::decode(std::span<const std::uint8_t> encoded) {
     return image;
 }
 
-const std::string& TrayIcon::id() const { return m_impl->id; }
+const std::string& TrayIcon::id() const {
+    return m_impl->id;
+}
 
 std::optional<App> TrayIcon::app() const {
     auto state = m_impl->app.lock();
-    if (!state) return std::nullopt;
+    if (!state)
+        return std::nullopt;
     return App(state);
 }
 
@@ -96,16 +100,19 @@ namespace {
 // The indicator takes its image from a file: write the pixels as PNG into a private folder.
 Result<std::string> write_icon_file(const RgbaImage& image, const std::string& id) {
     const char* runtime_dir = g_get_user_runtime_dir();
-    std::string folder_template = std::string(runtime_dir ? runtime_dir : g_get_tmp_dir()) + "/tray-icon-XXXXXX";
-    if (!g_mkdtemp_full(folder_template.data(), 0700)) return fail("failed to create the tray icon folder");
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 int(image.width), int(image.height),
-                                                 int(image.width * 4), nullptr, nullptr);
+    std::string folder_template =
+        std::string(runtime_dir ? runtime_dir : g_get_tmp_dir()) + "/tray-icon-XXXXXX";
+    if (!g_mkdtemp_full(folder_template.data(), 0700))
+        return fail("failed to create the tray icon folder");
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                 int(image.height), int(image.width * 4), nullptr, nullptr);
     std::string path = folder_template + "/" + id + ".png";
     GError* error = nullptr;
     gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
     g_object_unref(pixbuf);
-    if (!saved) return std::unexpected(take_gerror(error, "failed to write the tray icon"));
+    if (!saved)
+        return std::unexpected(take_gerror(error, "failed to write the tray icon"));
     return path;
 }
 
@@ -132,10 +139,14 @@ Result<TrayIcon> TrayBuilder::build(const App& app) && {
     }
     impl->indicator = library->indicator_new(indicator_id.c_str(), icon_path.c_str(),
                                              IndicatorLibrary::kCategoryApplicationStatus);
-    if (!impl->indicator) return fail("failed to create the tray icon");
-    if (!icon_path.empty()) library->set_icon_full(impl->indicator, icon_path.c_str(), m_id.c_str());
-    if (library->set_title) library->set_title(impl->indicator, state.context.package_details.name.c_str());
-    if (m_menu) library->set_menu(impl->indicator, GTK_MENU(m_menu->gtk_menu()));
+    if (!impl->indicator)
+        return fail("failed to create the tray icon");
+    if (!icon_path.empty())
+        library->set_icon_full(impl->indicator, icon_path.c_str(), m_id.c_str());
+    if (library->set_title)
+        library->set_title(impl->indicator, state.context.package_details.name.c_str());
+    if (m_menu)
+        library->set_menu(impl->indicator, GTK_MENU(m_menu->gtk_menu()));
     library->set_status(impl->indicator, IndicatorLibrary::kStatusActive);
 
     if (m_menu_listener) {
@@ -150,7 +161,8 @@ Result<TrayIcon> TrayBuilder::build(const App& app) && {
 }
 
 void remove_tray_icon(TrayIconImpl& tray) {
-    if (!tray.indicator || !tray.library) return;
+    if (!tray.indicator || !tray.library)
+        return;
     tray.library->set_status(tray.indicator, IndicatorLibrary::kStatusPassive);
     g_object_unref(tray.indicator);
     tray.indicator = nullptr;

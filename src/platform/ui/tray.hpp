@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app.hpp"
 #include "base/error.hpp"
 #include "ui/menu.hpp"
-#include "app/app.hpp"
 
 namespace platform {
 

@@ -17,7 +17,8 @@ namespace {
 
 void trust_certificate(WebKitWebContext* context, const TrustedCertificate& trusted) {
     GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_file(trusted.pem_file.c_str(), &error);
+    GTlsCertificate* certificate =
+        g_tls_certificate_new_from_file(trusted.pem_file.c_str(), &error);
     if (!certificate) {
         g_clear_error(&error);
         return;
@@ -29,10 +30,12 @@ void trust_certificate(WebKitWebContext* context, const TrustedCertificate& trus
 }  // namespace
 
 Result<WebKitWebContext*> shared_web_context(AppState& app) {
-    if (app.web_context) return app.web_context;
+    if (app.web_context)
+        return app.web_context;
 
     auto data_base = data_base_dir();
-    if (!data_base) return fail("failed to resolve the data folder: no home folder");
+    if (!data_base)
+        return fail("failed to resolve the data folder: no home folder");
     auto data_dir = *data_base / app.context.config.identifier;
     if (g_mkdir_with_parents(data_dir.c_str(), 0777) != 0) {
         return fail("failed to create the web data folder " + data_dir.string() + ": " +
@@ -49,7 +52,8 @@ Result<WebKitWebContext*> shared_web_context(AppState& app) {
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
                                                  cookie_file.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
-    if (app.trusted_certificate) trust_certificate(context, *app.trusted_certificate);
+    if (app.trusted_certificate)
+        trust_certificate(context, *app.trusted_certificate);
 
     // The bridge's private scheme and the local content scheme. The application registers
     // no scheme of its own, so `registered_schemes` stays empty.

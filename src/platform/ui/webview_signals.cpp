@@ -19,38 +19,45 @@ struct Target {
 
 Target resolve(gpointer data) {
     auto impl = static_cast<WeakWindow*>(data)->lock();
-    if (!impl) return {};
+    if (!impl)
+        return {};
     return {impl, impl->app.lock()};
 }
 
 template <typename Handler>
-void connect(gpointer instance, const char* signal, Handler handler, const std::shared_ptr<WindowImpl>& impl) {
-    g_signal_connect_data(instance, signal, G_CALLBACK(handler), new WeakWindow(impl),
-                          [](gpointer data, GClosure*) { delete static_cast<WeakWindow*>(data); },
-                          GConnectFlags(0));
+void connect(gpointer instance, const char* signal, Handler handler,
+             const std::shared_ptr<WindowImpl>& impl) {
+    g_signal_connect_data(
+        instance, signal, G_CALLBACK(handler), new WeakWindow(impl),
+        [](gpointer data, GClosure*) { delete static_cast<WeakWindow*>(data); }, GConnectFlags(0));
 }
 
 // Delivers one window event to the application's listeners, then to the services.
 void deliver(const Target& target, const WindowEvent& event) {
     Window window(target.impl);
-    for (auto& listener : target.app->window_listeners) listener(window, event);
+    for (auto& listener : target.app->window_listeners)
+        listener(window, event);
     App app = target.app->handle();
     std::lock_guard lock(target.app->services_mutex);
-    for (auto& service : target.app->services) service->on_window_event(app, window, event);
+    for (auto& service : target.app->services)
+        service->on_window_event(app, window, event);
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     Target target = resolve(data);
-    if (!target) return FALSE;
+    if (!target)
+        return FALSE;
     bool prevented = false;
-    WindowEvent event{WindowEvent::Kind::close_requested, {}, {}, [&prevented] { prevented = true; }};
+    WindowEvent event{
+        WindowEvent::Kind::close_requested, {}, {}, [&prevented] { prevented = true; }};
     deliver(target, event);
     return prevented ? TRUE : FALSE;
 }
 
 gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     Target target = resolve(data);
-    if (!target) return FALSE;
+    if (!target)
+        return FALSE;
     int scale = std::max(1, gtk_widget_get_scale_factor(widget));
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
@@ -61,25 +68,30 @@ gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure*, gpointer data
     }
     if (target.impl->last_size != std::make_pair(width, height)) {
         target.impl->last_size = std::make_pair(width, height);
-        deliver(target, {WindowEvent::Kind::resized, {},
-                         {std::uint32_t(width * scale), std::uint32_t(height * scale)}, {}});
+        deliver(target, {WindowEvent::Kind::resized,
+                         {},
+                         {std::uint32_t(width * scale), std::uint32_t(height * scale)},
+                         {}});
     }
     return FALSE;
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-    if (Target target = resolve(data)) deliver(target, {WindowEvent::Kind::focused, {}, {}, {}});
+    if (Target target = resolve(data))
+        deliver(target, {WindowEvent::Kind::focused, {}, {}, {}});
     return FALSE;
 }
 
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-    if (Target target = resolve(data)) deliver(target, {WindowEvent::Kind::unfocused, {}, {}, {}});
+    if (Target target = resolve(data))
+        deliver(target, {WindowEvent::Kind::unfocused, {}, {}, {}});
     return FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
     Target target = resolve(data);
-    if (!target) return;
+    if (!target)
+        return;
     deliver(target, {WindowEvent::Kind::destroyed, {}, {}, {}});
     target.impl->window = nullptr;
     target.impl->web_view = nullptr;
@@ -87,18 +99,21 @@ void on_destroy(GtkWidget*, gpointer data) {
     target.app->windows.erase(target.impl->label);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
     Target target = resolve(data);
-    if (!target) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (!target)
+        return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     // A URI that does not parse proceeds without anyone being asked.
     auto parsed = url::Url::parse(uri ? uri : "");
-    if (!parsed) return FALSE;
+    if (!parsed)
+        return FALSE;
 
     if (target.impl->policies.on_navigation && !target.impl->policies.on_navigation(*parsed)) {
         webkit_policy_decision_ignore(decision);
@@ -118,17 +133,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     Target target = resolve(data);
-    if (!target || !target.impl->policies.on_new_window) return nullptr;
+    if (!target || !target.impl->policies.on_new_window)
+        return nullptr;
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     auto parsed = url::Url::parse(uri ? uri : "");
-    if (!parsed) return nullptr;
+    if (!parsed)
+        return nullptr;
     NewWindowFeatures features;
-    if (WebKitWindowProperties* properties = webkit_web_view_get_window_properties(target.impl->web_view)) {
+    if (WebKitWindowProperties* properties =
+            webkit_web_view_get_window_properties(target.impl->web_view)) {
         GdkRectangle geometry;
         webkit_window_properties_get_geometry(properties, &geometry);
-        if (geometry.width > 0) features.width = geometry.width;
-        if (geometry.height > 0) features.height = geometry.height;
+        if (geometry.width > 0)
+            features.width = geometry.width;
+        if (geometry.height > 0)
+            features.height = geometry.height;
     }
     // Only no_window is served: the application never gets a second window from a page.
     target.impl->policies.on_new_window(std::move(*parsed), features);
@@ -155,17 +175,20 @@ gboolean answer(WebKitPermissionRequest* request, PermissionAnswer reply) {
 
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     Target target = resolve(data);
-    if (!target || !target.impl->policies.on_permission_request) return FALSE;
+    if (!target || !target.impl->policies.on_permission_request)
+        return FALSE;
     if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
         auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
         bool audio = webkit_user_media_permission_is_for_audio_device(media);
         bool video = webkit_user_media_permission_is_for_video_device(media);
         if (audio) {
             PermissionAnswer first = ask(target, PermissionRequestKind::audio_capture);
-            if (first == PermissionAnswer::forbid || !video) return answer(request, first);
+            if (first == PermissionAnswer::forbid || !video)
+                return answer(request, first);
             return answer(request, ask(target, PermissionRequestKind::video_capture));
         }
-        if (video) return answer(request, ask(target, PermissionRequestKind::video_capture));
+        if (video)
+            return answer(request, ask(target, PermissionRequestKind::video_capture));
         return answer(request, ask(target, PermissionRequestKind::other_capture));
     }
     PermissionRequestKind kind = PermissionRequestKind::other_request;
@@ -180,22 +203,27 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     Target target = resolve(data);
-    if (!target) return;
+    if (!target)
+        return;
     const char* uri = webkit_web_view_get_uri(view);
     std::lock_guard lock(target.impl->url_mutex);
     target.impl->current_url = uri ? uri : "";
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
     Target target = resolve(data);
-    if (!target) return;
+    if (!target)
+        return;
     const char* uri = webkit_web_view_get_uri(view);
     auto parsed = url::Url::parse(uri ? uri : "");
-    if (!parsed) return;
+    if (!parsed)
+        return;
     Window window(target.impl);
     std::lock_guard lock(target.app->services_mutex);
-    for (auto& service : target.app->services) service->on_page_load(window, *parsed);
+    for (auto& service : target.app->services)
+        service->on_page_load(window, *parsed);
 }
 
 }  // namespace

@@ -49,13 +49,15 @@ WebViewWindowBuilder& WebViewWindowBuilder::policies(WebViewPolicies policies) {
 namespace {
 
 void apply_window_icon(GtkWindow* window, const AppContext& context) {
-    if (!context.window_icon) return;
+    if (!context.window_icon)
+        return;
     const WindowIcon& icon = *context.window_icon;
-    if (icon.rgba.size() < std::size_t(icon.width) * icon.height * 4) return;
+    if (icon.rgba.size() < std::size_t(icon.width) * icon.height * 4)
+        return;
     // The pixels are static data of the program, so the pixbuf only borrows them.
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 int(icon.width), int(icon.height),
-                                                 int(icon.width * 4), nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                 int(icon.height), int(icon.width * 4), nullptr, nullptr);
     gtk_window_set_icon(window, pixbuf);
     g_object_unref(pixbuf);
 }
@@ -66,7 +68,8 @@ Result<Window> WebViewWindowBuilder::build() && {
     AppState& state = m_app.internals();
     {
         std::lock_guard lock(state.windows_mutex);
-        if (state.windows.contains(m_label)) return fail("a window labelled `" + m_label + "` already exists");
+        if (state.windows.contains(m_label))
+            return fail("a window labelled `" + m_label + "` already exists");
     }
     WebKitWebContext* context = TRY(shared_web_context(state));
 
@@ -86,7 +89,8 @@ Result<Window> WebViewWindowBuilder::build() && {
         gtk_window_set_geometry_hints(impl->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     apply_window_icon(impl->window, state.context);
-    if (state.gtk_application) gtk_window_set_application(impl->window, state.gtk_application);
+    if (state.gtk_application)
+        gtk_window_set_application(impl->window, state.gtk_application);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -99,9 +103,11 @@ Result<Window> WebViewWindowBuilder::build() && {
     bridge::WebViewBridging bridging{{m_label, m_label},
                                      state.command_script,
                                      state.service_scripts,
-                                     state.context.config.freeze_prototype ? bridge::FreezePrototype::on
-                                                                           : bridge::FreezePrototype::off};
-    if (auto attached = bridge::attach_to_webview(impl->web_view, bridging, state.bridge); !attached) {
+                                     state.context.config.freeze_prototype
+                                         ? bridge::FreezePrototype::on
+                                         : bridge::FreezePrototype::off};
+    if (auto attached = bridge::attach_to_webview(impl->web_view, bridging, state.bridge);
+        !attached) {
         gtk_widget_destroy(window);
         return std::unexpected(attached.error());
     }
@@ -117,11 +123,13 @@ Result<Window> WebViewWindowBuilder::build() && {
     // when it first appears.
     {
         std::lock_guard lock(state.services_mutex);
-        for (auto& service : state.services) service->on_window_created(m_app, handle);
+        for (auto& service : state.services)
+            service->on_window_created(m_app, handle);
     }
 
     webkit_web_view_load_uri(impl->web_view, m_url.href().c_str());
-    if (m_visibility == Visibility::shown) gtk_widget_show(window);
+    if (m_visibility == Visibility::shown)
+        gtk_widget_show(window);
     return handle;
 }
 

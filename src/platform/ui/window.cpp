@@ -14,12 +14,14 @@ namespace {
 template <typename F>
 Result<void> on_main_or_post(const std::shared_ptr<WindowImpl>& impl, F&& operation) {
     if (on_main_thread()) {
-        if (!impl->window) return fail("the window is gone");
+        if (!impl->window)
+            return fail("the window is gone");
         operation(impl.get());
         return {};
     }
     post_to_main([impl, operation = std::forward<F>(operation)]() mutable {
-        if (impl->window) operation(impl.get());
+        if (impl->window)
+            operation(impl.get());
     });
     return {};
 }
@@ -28,7 +30,8 @@ Result<void> on_main_or_post(const std::shared_ptr<WindowImpl>& impl, F&& operat
 template <typename T, typename F>
 Result<T> read_on_main(const std::shared_ptr<WindowImpl>& impl, F&& reader) {
     return call_on_main([impl, reader = std::forward<F>(reader)]() -> Result<T> {
-        if (!impl->window) return fail("the window is gone");
+        if (!impl->window)
+            return fail("the window is gone");
         return reader(impl.get());
     });
 }
@@ -45,7 +48,9 @@ GdkWindowState gdk_state(const WindowImpl* impl) {
 
 }  // namespace
 
-const std::string& Window::label() const { return m_impl->label; }
+const std::string& Window::label() const {
+    return m_impl->label;
+}
 
 Result<void> Window::show() {
     return on_main_or_post(m_impl, [](WindowImpl* w) { gtk_widget_show(GTK_WIDGET(w->window)); });
@@ -62,7 +67,8 @@ Result<void> Window::unminimize() {
 Result<void> Window::set_focus() {
     return on_main_or_post(m_impl, [](WindowImpl* w) {
         gtk_window_present_with_time(w->window, GDK_CURRENT_TIME);
-        if (w->web_view) gtk_widget_grab_focus(GTK_WIDGET(w->web_view));
+        if (w->web_view)
+            gtk_widget_grab_focus(GTK_WIDGET(w->web_view));
     });
 }
 
@@ -80,7 +86,8 @@ Result<void> Window::set_fullscreen(bool on) {
 }
 
 Result<void> Window::set_decorations(bool on) {
-    return on_main_or_post(m_impl, [on](WindowImpl* w) { gtk_window_set_decorated(w->window, on); });
+    return on_main_or_post(m_impl,
+                           [on](WindowImpl* w) { gtk_window_set_decorated(w->window, on); });
 }
 
 Result<void> Window::set_inner_size(PhysicalSize size) {
@@ -151,7 +158,8 @@ Result<std::vector<MonitorArea>> Window::monitors() const {
     return read_on_main<std::vector<MonitorArea>>(
         m_impl, [](WindowImpl* w) -> Result<std::vector<MonitorArea>> {
             GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
-            if (!display) return fail("no display");
+            if (!display)
+                return fail("no display");
             std::vector<MonitorArea> areas;
             int count = gdk_display_get_n_monitors(display);
             for (int i = 0; i < count; ++i) {
@@ -159,7 +167,8 @@ Result<std::vector<MonitorArea>> Window::monitors() const {
                 GdkRectangle geometry;
                 gdk_monitor_get_geometry(monitor, &geometry);
                 int scale = gdk_monitor_get_scale_factor(monitor);
-                if (scale < 1) scale = 1;
+                if (scale < 1)
+                    scale = 1;
                 areas.push_back({geometry.x * scale, geometry.y * scale,
                                  std::uint32_t(geometry.width * scale),
                                  std::uint32_t(geometry.height * scale)});
@@ -173,13 +182,15 @@ Result<void> Window::set_badge_count(std::optional<std::uint32_t> count, std::st
         set_launcher_badge(count, desktop_id);
         return {};
     }
-    post_to_main([count, desktop_id = std::move(desktop_id)] { set_launcher_badge(count, desktop_id); });
+    post_to_main(
+        [count, desktop_id = std::move(desktop_id)] { set_launcher_badge(count, desktop_id); });
     return {};
 }
 
 void Window::evaluate_script(std::string script) {
     auto run = [impl = m_impl, script = std::move(script)] {
-        if (!impl->web_view) return;
+        if (!impl->web_view)
+            return;
         webkit_web_view_evaluate_javascript(impl->web_view, script.c_str(), gssize(script.size()),
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
     };
@@ -189,10 +200,16 @@ void Window::evaluate_script(std::string script) {
         post_to_main(std::move(run));
 }
 
-std::string Window::current_url() const { return m_impl->url(); }
+std::string Window::current_url() const {
+    return m_impl->url();
+}
 
-GtkWindow* Window::gtk_window() const { return m_impl->window; }
+GtkWindow* Window::gtk_window() const {
+    return m_impl->window;
+}
 
-WebKitWebView* Window::web_view() const { return m_impl->web_view; }
+WebKitWebView* Window::web_view() const {
+    return m_impl->web_view;
+}
 
 }  // namespace platform

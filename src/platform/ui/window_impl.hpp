@@ -22,7 +22,7 @@ public:
     std::string label;
     std::weak_ptr<AppState> app;
 
-    GtkWindow* window = nullptr;       // owned by GTK's toplevel list until destroyed
+    GtkWindow* window = nullptr;        // owned by GTK's toplevel list until destroyed
     WebKitWebView* web_view = nullptr;  // a child of `window`
     WebViewPolicies policies;
 

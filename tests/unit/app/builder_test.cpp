@@ -19,7 +19,8 @@ private:
 std::vector<std::pair<std::string, int>> listing(const platform::Builder& builder) {
     std::vector<std::pair<std::string, int>> out;
     for (const auto& service : builder.services()) {
-        out.emplace_back(std::string(service->name()), static_cast<const NamedService&>(*service).tag());
+        out.emplace_back(std::string(service->name()),
+                         static_cast<const NamedService&>(*service).tag());
     }
     return out;
 }

@@ -14,7 +14,8 @@ namespace {
 // test instead of hanging it.
 bool run_until(const bool& done, int limit_ms = 5000) {
     gint64 deadline = g_get_monotonic_time() + gint64(limit_ms) * 1000;
-    while (!done && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
+    while (!done && g_get_monotonic_time() < deadline)
+        g_main_context_iteration(nullptr, FALSE);
     return done;
 }
 
@@ -35,7 +36,8 @@ TEST(MainThread, PostedWorkRunsOnTheMainThreadInOrder) {
     ASSERT_TRUE(run_until(done));
     worker.join();
     ASSERT_EQ(order.size(), 200u);
-    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(order[i], i);
 }
 
 TEST(MainThread, CallOnMainWaitsForTheAnswer) {
@@ -59,9 +61,8 @@ TEST(AsyncRuntime, RunsTasksAndTimersOffTheMainThread) {
         bool off_main = !platform::on_main_thread();
         platform::post_to_main([&spawned, off_main] { spawned = off_main; });
     });
-    platform::AsyncRuntime::shared().run_after(std::chrono::milliseconds(20), [&] {
-        platform::post_to_main([&timed] { timed = true; });
-    });
+    platform::AsyncRuntime::shared().run_after(
+        std::chrono::milliseconds(20), [&] { platform::post_to_main([&timed] { timed = true; }); });
     ASSERT_TRUE(run_until(spawned));
     ASSERT_TRUE(run_until(timed));
 }

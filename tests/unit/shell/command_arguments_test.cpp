@@ -9,7 +9,9 @@ using platform::bridge::CallBody;
 using platform::bridge::Json;
 using shell::Presence;
 
-CallBody json(std::string_view text) { return CallBody(Json::parse(text)); }
+CallBody json(std::string_view text) {
+    return CallBody(Json::parse(text));
+}
 
 TEST(CommandArguments, CountIsAnUnsigned32BitIntegerWithoutFraction) {
     struct Case {
@@ -38,7 +40,8 @@ TEST(CommandArguments, CountIsAnUnsigned32BitIntegerWithoutFraction) {
             EXPECT_EQ(**read, *c.value);
         } else {
             ASSERT_FALSE(read);
-            EXPECT_TRUE(read.error().message.starts_with("invalid args `count` for command `set_unread`: "))
+            EXPECT_TRUE(
+                read.error().message.starts_with("invalid args `count` for command `set_unread`: "))
                 << read.error().message;
         }
     }
@@ -47,22 +50,27 @@ TEST(CommandArguments, CountIsAnUnsigned32BitIntegerWithoutFraction) {
 TEST(CommandArguments, TheFailureTextsNameCommandAndKey) {
     auto missing = shell::read_string(json("{}"), "notify", "title", Presence::required);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message,
-              "invalid args `title` for command `notify`: command notify missing required key title");
+    EXPECT_EQ(
+        missing.error().message,
+        "invalid args `title` for command `notify`: command notify missing required key title");
 
     auto bytes = shell::read_string(CallBody(Bytes{1, 2}), "notify", "title", Presence::required);
     ASSERT_FALSE(bytes);
-    EXPECT_EQ(bytes.error().message,
-              "invalid args `title` for command `notify`: command notify expected a value for key title "
-              "but the IPC call used a bytes payload");
+    EXPECT_EQ(
+        bytes.error().message,
+        "invalid args `title` for command `notify`: command notify expected a value for key title "
+        "but the IPC call used a bytes payload");
 
-    auto null_title = shell::read_string(json(R"({"title": null})"), "notify", "title", Presence::required);
+    auto null_title =
+        shell::read_string(json(R"({"title": null})"), "notify", "title", Presence::required);
     ASSERT_FALSE(null_title);
     EXPECT_NE(null_title.error().message.find("invalid type"), std::string::npos);
 
-    auto number_body = shell::read_string(json(R"({"body": 5})"), "notify", "body", Presence::optional);
+    auto number_body =
+        shell::read_string(json(R"({"body": 5})"), "notify", "body", Presence::optional);
     ASSERT_FALSE(number_body);
-    EXPECT_TRUE(number_body.error().message.starts_with("invalid args `body` for command `notify`"));
+    EXPECT_TRUE(
+        number_body.error().message.starts_with("invalid args `body` for command `notify`"));
 }
 
 TEST(CommandArguments, OptionalTextAbsentOrNullIsNone) {
@@ -84,14 +92,17 @@ TEST(TruncateChars, CutsOnWholeScalarValues) {
     };
     const std::string three_byte = "\xE2\x82\xAC";  // €
     std::string many_euros;
-    for (int i = 0; i < 120; ++i) many_euros += three_byte;
+    for (int i = 0; i < 120; ++i)
+        many_euros += three_byte;
     const Case cases[] = {
         {std::string(121, 'a'), 120, std::string(120, 'a')},
-        {many_euros, 120, many_euros},               // 360 bytes, all kept
+        {many_euros, 120, many_euros},  // 360 bytes, all kept
         {many_euros + "x", 120, many_euros},
         {"short", 120, "short"},
         {"abc", 0, ""},
-        {"e\xCC\x81" "f", 1, "e"},                  // a base letter and its combining mark are two
+        {"e\xCC\x81"
+         "f",
+         1, "e"},  // a base letter and its combining mark are two
         {"\xF0\x9F\x98\x80z", 1, "\xF0\x9F\x98\x80"},
     };
     for (const auto& c : cases) {

@@ -35,7 +35,8 @@ TEST_F(DownloadNames, NumberedNamesWhileTaken) {
     EXPECT_EQ(choose("report.pdf"), "report.pdf");
     touch("report.pdf");
     EXPECT_EQ(choose("report.pdf"), "report (2).pdf");
-    for (int i = 2; i <= 5; ++i) touch("report (" + std::to_string(i) + ").pdf");
+    for (int i = 2; i <= 5; ++i)
+        touch("report (" + std::to_string(i) + ").pdf");
     EXPECT_EQ(choose("report.pdf"), "report (6).pdf");
     // A name the web view layer numbered already is kept when free.
     EXPECT_EQ(choose("report (1).pdf"), "report (1).pdf");
@@ -62,7 +63,8 @@ TEST_F(DownloadNames, FallsBackToTheUrlThenToDownload) {
 
 TEST_F(DownloadNames, EveryNumberTakenFallsBackToTheFirstName) {
     touch("r.pdf");
-    for (int i = 2; i <= 999; ++i) touch("r (" + std::to_string(i) + ").pdf");
+    for (int i = 2; i <= 999; ++i)
+        touch("r (" + std::to_string(i) + ").pdf");
     EXPECT_EQ(choose("r.pdf"), "r.pdf");
 }
 
@@ -72,7 +74,8 @@ TEST_F(DownloadNames, TheLayerSuggestionNumbersFromOneAfterTheFirstDot) {
     touch("archive.tar.gz");
     EXPECT_EQ(platform::suggested_download_path(m_dir, "archive.tar.gz", "https://h/x").filename(),
               "archive (1).tar.gz");
-    EXPECT_EQ(platform::suggested_download_path(m_dir, "plain,hello.txt", "data:text/plain,hello").filename(),
+    EXPECT_EQ(platform::suggested_download_path(m_dir, "plain,hello.txt", "data:text/plain,hello")
+                  .filename(),
               "Unknown.txt");
 }
 
