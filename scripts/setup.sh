@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libasio-dev libidn2-dev libpcre2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 x11-utils xdotool iproute2 libx11-dev jwm
-  minisign openssl desktop-file-utils ca-certificates
+  minisign openssl desktop-file-utils ca-certificates curl
 )
 missing=()
 for p in "${packages[@]}"; do
