@@ -15,6 +15,7 @@ function(brivan_unit_test)
     cmake_parse_arguments(T "DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
     target_compile_definitions(${T_NAME} PRIVATE
         BRIVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         BRIVAN_BINARY_DIR="${CMAKE_BINARY_DIR}"

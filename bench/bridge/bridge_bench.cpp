@@ -18,6 +18,7 @@
 
 #include "base/main_thread.hpp"
 #include "bridge/names.hpp"
+#include "bridge/script_template.hpp"
 #include "bridge/scripts.hpp"
 #include "bridge/text.hpp"
 #include "bridge/webkit_glue.hpp"
@@ -76,24 +77,6 @@ bool run_until(const std::function<bool()>& done, std::chrono::seconds timeout) 
     return true;
 }
 
-std::string render_command_script() {
-    std::string script(command_script_template());
-    auto replace = [&script](std::string_view placeholder, const std::string& value) {
-        for (std::size_t at = script.find(placeholder); at != std::string::npos;
-             at = script.find(placeholder, at + value.size())) {
-            script.replace(at, placeholder.size(), value);
-        }
-    };
-    auto json_value = [](std::string_view text) {
-        return script_json_value(to_json_text(Json(std::string(text))));
-    };
-    replace("__RAW_process_ipc_message_fn__", std::string(message_encoding_function()));
-    replace("__TEMPLATE_os_name__", json_value("linux"));
-    replace("__TEMPLATE_fetch_channel_data_command__", json_value(channel_fetch_command()));
-    replace("__TEMPLATE_invoke_key__", json_value(kKey));
-    return script;
-}
-
 // The floor: the same scheme name answering an empty 200 without reading anything.
 void answer_empty(WebKitURISchemeRequest* request, gpointer) {
     GInputStream* stream = g_memory_input_stream_new();
@@ -136,7 +119,7 @@ std::unique_ptr<Page> open_page(Scheme scheme, const std::shared_ptr<Bridge>& br
     page->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", page->context,
                                                  "user-content-manager", manager, nullptr));
     g_object_unref(manager);
-    WebViewBridging bridging{{"main", "main"}, render_command_script(), {}, FreezePrototype::off};
+    WebViewBridging bridging{{"main", "main"}, render_command_script(kKey), {}, FreezePrototype::off};
     if (!attach_to_webview(page->webview, bridging, bridge))
         std::abort();
     g_signal_connect(page->webview, "load-changed",

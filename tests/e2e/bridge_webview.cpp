@@ -14,6 +14,7 @@
 
 #include "base/main_thread.hpp"
 #include "bridge/names.hpp"
+#include "bridge/script_template.hpp"
 #include "bridge/scripts.hpp"
 #include "bridge/text.hpp"
 #include "bridge/webkit_glue.hpp"
@@ -45,25 +46,6 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds time
 void pump_for(std::chrono::milliseconds time) {
     const auto until = std::chrono::steady_clock::now() + time;
     run_until([until] { return std::chrono::steady_clock::now() >= until; }, time + 1s);
-}
-
-// The builder's rendering of the command script, as the application does it.
-std::string render_command_script(const std::string& key) {
-    std::string script(command_script_template());
-    auto replace = [&script](std::string_view placeholder, const std::string& value) {
-        for (std::size_t at = script.find(placeholder); at != std::string::npos;
-             at = script.find(placeholder, at + value.size())) {
-            script.replace(at, placeholder.size(), value);
-        }
-    };
-    auto json_value = [](std::string_view text) {
-        return script_json_value(to_json_text(Json(std::string(text))));
-    };
-    replace("__RAW_process_ipc_message_fn__", std::string(message_encoding_function()));
-    replace("__TEMPLATE_os_name__", json_value("linux"));
-    replace("__TEMPLATE_fetch_channel_data_command__", json_value(channel_fetch_command()));
-    replace("__TEMPLATE_invoke_key__", json_value(key));
-    return script;
 }
 
 std::vector<std::string> service_scripts() {

@@ -26,24 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Asks the window to close, as a window manager's close button does.
-bool request_close(XWindowId window) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
-    XFlush(display);
-    XCloseDisplay(display);
-    return sent;
-}
-
 // Asks the window manager to maximize the window, as its maximize button does.
 bool request_maximize(XWindowId window) {
     Display* display = XOpenDisplay(nullptr);
@@ -179,7 +161,7 @@ TEST_F(WindowStateTest, QuittingWithTheWindowClosedKeepsWhereItWasLast) {
     ASSERT_TRUE(settled_geometry(*run, [](const WindowGeometry& g) { return g.x == 500; }));
 
     // Closing only hides the window; the tray's quit then finds it hidden.
-    ASSERT_TRUE(request_close(*window));
+    ASSERT_TRUE(x11().request_close(*window));
     ASSERT_TRUE(x11().wait_unmapped(*window, 10s));
     EXPECT_TRUE(run->running());
     quit(*run);

@@ -14,7 +14,7 @@
 #include "base/random.hpp"
 #include "base/z85.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/scripts.hpp"
+#include "bridge/script_template.hpp"
 
 namespace platform {
 
@@ -33,48 +33,13 @@ Result<std::string> make_invoke_key() {
     return *key;
 }
 
-std::string json_string(std::string_view text) {
-    return nlohmann::json(std::string(text)).dump();
-}
-
 }  // namespace
-
-std::string render_script_template(std::string_view text,
-                                   const std::vector<TemplateValue>& values) {
-    std::string out(text);
-    for (const auto& [placeholder, value] : values) {
-        std::string replacement;
-        if (placeholder.starts_with("__RAW_")) {
-            replacement = value;
-        } else {
-            // JSON.parse('…'): inside a single-quoted JavaScript string, a backslash and a
-            // single quote of the JSON text must be escaped once more.
-            replacement = "JSON.parse('";
-            for (char c : value) {
-                if (c == '\\' || c == '\'')
-                    replacement += '\\';
-                replacement += c;
-            }
-            replacement += "')";
-        }
-        for (std::size_t at = out.find(placeholder); at != std::string::npos;
-             at = out.find(placeholder, at + replacement.size())) {
-            out.replace(at, placeholder.size(), replacement);
-        }
-    }
-    return out;
-}
 
 Result<Builder> Builder::create() {
     mark_main_thread();
     Builder builder;
     builder.m_invoke_key = TRY(make_invoke_key());
-    builder.m_command_script = render_script_template(
-        bridge::command_script_template(),
-        {{"__RAW_process_ipc_message_fn__", std::string(bridge::message_encoding_function())},
-         {"__TEMPLATE_os_name__", json_string("linux")},
-         {"__TEMPLATE_fetch_channel_data_command__", json_string(bridge::channel_fetch_command())},
-         {"__TEMPLATE_invoke_key__", json_string(builder.m_invoke_key)}});
+    builder.m_command_script = bridge::render_command_script(builder.m_invoke_key);
     return builder;
 }
 

@@ -68,12 +68,4 @@ private:
 // runs the set-up routine; its end ends the process with the loop's exit code.
 [[noreturn]] void run(App app);
 
-// Fills a script template: each "__TEMPLATE_<name>__" by JSON.parse('…') around the value's
-// JSON text (backslashes and single quotes escaped), each "__RAW_<name>__" by its text.
-struct TemplateValue {
-    std::string placeholder;  // the whole placeholder, e.g. "__TEMPLATE_os_name__"
-    std::string value;        // "__TEMPLATE_": the value as JSON text; "__RAW_": the text itself
-};
-std::string render_script_template(std::string_view text, const std::vector<TemplateValue>& values);
-
 }  // namespace platform

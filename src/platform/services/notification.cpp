@@ -1,7 +1,7 @@
 #include "services/notification.hpp"
 
 #include "app/app.hpp"
-#include "app/builder.hpp"
+#include "bridge/script_template.hpp"
 #include "bridge/scripts.hpp"
 #include "services/executable.hpp"
 #include "services/notify_call.hpp"
@@ -27,7 +27,7 @@ void Notifier::show(std::string title, std::string body) const {
 namespace services {
 
 NotificationService::NotificationService()
-    : m_page_script(render_script_template(bridge::notification_service_script(),
+    : m_page_script(bridge::render_script_template(bridge::notification_service_script(),
                                            {{"__TEMPLATE_windows__", "false"}})) {}
 
 Result<void> NotificationService::initialize(App& app, const nlohmann::ordered_json&) {

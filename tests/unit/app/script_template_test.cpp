@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/builder.hpp"
+#include "bridge/script_template.hpp"
 
 namespace {
 
-using platform::render_script_template;
+using platform::bridge::render_script_template;
 
 TEST(ScriptTemplate, TemplateValuesBecomeJsonParseExpressions) {
     const std::string text =

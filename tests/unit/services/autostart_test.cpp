@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "common/scoped_env.hpp"
 #include "services/autostart_entry.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -37,28 +38,7 @@ std::pair<int, std::string> validate(const std::filesystem::path& file) {
     return {status, output};
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using unit_test::ScopedEnv;
 
 // The answer of is_enabled, which must not be an error here.
 bool enabled(const Autostart& autostart) {
