@@ -183,9 +183,9 @@ TEST_F(StartupTest, TheTrayRegistersWithItsSevenEntriesAndQuitEndsWithStatusZero
         EXPECT_EQ(entry.label, expected[i].label);
         EXPECT_EQ(entry.enabled, expected[i].enabled);
     }
-    // A new user: start at login is read before the first run turns it on.
+    // A new user: the first run has turned start at login on, and the mark says so.
     EXPECT_EQ((*entries)[2].toggle_type, "checkmark");
-    EXPECT_EQ((*entries)[2].toggle_state, 0);
+    EXPECT_EQ((*entries)[2].toggle_state, 1);
 
     ASSERT_TRUE((*client)->click("Quit Brivan"));
     auto status = run->wait_exit(30s);
