@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,8 +127,52 @@ TEST_F(StartupTest, WithoutADisplayItStopsBeforeWritingAnything) {
     EXPECT_NE(status->code, 0);
     EXPECT_TRUE(run->wait_for_standard_error("Failed to initialize gtk backend!", 5s))
         << run->standard_error();
+    EXPECT_TRUE(
+        run->wait_for_standard_error("Failed to initialize gtk backend!: no display was set", 5s))
+        << run->standard_error();
     EXPECT_EQ(files_below(run->home()), std::vector<std::string>{}) << "no file written";
     EXPECT_TRUE(fixture().requests().empty());
+}
+
+// A display number that no X server on this machine answers.
+std::string unserved_display() {
+    for (int number = 4000; number < 5000; ++number) {
+        const std::string name = std::to_string(number);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + name) &&
+            !std::filesystem::exists("/tmp/.X" + name + "-lock"))
+            return ":" + name;
+    }
+    return "";
+}
+
+TEST_F(StartupTest, ADisplayThatCannotBeOpenedIsNamedEvenWhenAnotherIsSet) {
+    const std::string display = unserved_display();
+    ASSERT_FALSE(display.empty());
+    ProgramOptions options;
+    options.args = {"--display", display};
+    ProgramRun* run = start(options);
+    ASSERT_NE(run, nullptr);
+
+    auto status = run->wait_exit(30s);
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_TRUE(status->code.has_value()) << "an orderly stop, not " << status->describe();
+    EXPECT_NE(status->code, 0);
+    EXPECT_TRUE(run->wait_for_standard_error(
+        "Failed to initialize gtk backend!: cannot open display: " + display + "\n", 5s))
+        << run->standard_error();
+}
+
+TEST_F(StartupTest, ADisplayNamedOnlyOnTheCommandLineIsOpened) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "the test runs under a display";
+    ProgramOptions options;
+    options.display = DisplayMode::None;
+    options.args = {"--display", display};
+    ProgramRun* run = start(options);
+    ASSERT_NE(run, nullptr);
+    auto window = wait_for_main_window(*run);
+    ASSERT_TRUE(window) << run->standard_error();
+    EXPECT_TRUE(x11().wait_mapped(*window, 10s));
 }
 
 TEST_F(StartupTest, ALaterStartLeavesARemovedLoginEntryRemoved) {
