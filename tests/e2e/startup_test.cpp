@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +35,14 @@ std::string exec_line(const std::string& entry) {
 }
 
 class StartupTest : public E2eTest {};
+
+// A stop during start-up: the program exits by itself, with a failure status.
+void expect_failed_stop(ProgramRun& run) {
+    auto status = run.wait_exit(30s);
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_TRUE(status->code.has_value()) << "an orderly stop, not " << status->describe();
+    EXPECT_NE(status->code, 0);
+}
 
 TEST_F(StartupTest, FirstStartOpensTheStartPageAndTurnsOnStartAtLogin) {
     ProgramRun* run = start();
@@ -121,10 +128,7 @@ TEST_F(StartupTest, WithoutADisplayItStopsBeforeWritingAnything) {
     ProgramRun* run = start(options);
     ASSERT_NE(run, nullptr);
 
-    auto status = run->wait_exit(30s);
-    ASSERT_TRUE(status) << status.error().message;
-    EXPECT_TRUE(status->code.has_value()) << "an orderly stop, not " << status->describe();
-    EXPECT_NE(status->code, 0);
+    expect_failed_stop(*run);
     EXPECT_TRUE(run->wait_for_standard_error("Failed to initialize gtk backend!", 5s))
         << run->standard_error();
     EXPECT_TRUE(
@@ -134,29 +138,15 @@ TEST_F(StartupTest, WithoutADisplayItStopsBeforeWritingAnything) {
     EXPECT_TRUE(fixture().requests().empty());
 }
 
-// A display number that no X server on this machine answers.
-std::string unserved_display() {
-    for (int number = 4000; number < 5000; ++number) {
-        const std::string name = std::to_string(number);
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + name) &&
-            !std::filesystem::exists("/tmp/.X" + name + "-lock"))
-            return ":" + name;
-    }
-    return "";
-}
-
 TEST_F(StartupTest, ADisplayThatCannotBeOpenedIsNamedEvenWhenAnotherIsSet) {
-    const std::string display = unserved_display();
-    ASSERT_FALSE(display.empty());
+    // No X server of this machine's test runs has this number (xvfb-run counts up from 99).
+    const std::string display = ":4321";
     ProgramOptions options;
     options.args = {"--display", display};
     ProgramRun* run = start(options);
     ASSERT_NE(run, nullptr);
 
-    auto status = run->wait_exit(30s);
-    ASSERT_TRUE(status) << status.error().message;
-    EXPECT_TRUE(status->code.has_value()) << "an orderly stop, not " << status->describe();
-    EXPECT_NE(status->code, 0);
+    expect_failed_stop(*run);
     EXPECT_TRUE(run->wait_for_standard_error(
         "Failed to initialize gtk backend!: cannot open display: " + display + "\n", 5s))
         << run->standard_error();
