@@ -41,24 +41,25 @@ platform::TrayBuilder& apply_tray_tooltip(platform::TrayBuilder& builder) {
 }
 
 // Turns on start at login the first time the program runs, and leaves a marker so that later
-// starts respect the user's own choice.
-void first_run_login_item(platform::App& app) {
+// starts respect the user's own choice. True when it tried to turn it on.
+bool first_run_login_item(platform::App& app) {
     auto base = platform::config_base_dir();
     if (!base)
-        return;
+        return false;
     auto folder = *base / app.context().config.identifier;
     auto marker = folder / "login-item-set";
     struct stat info;
     if (::stat(marker.c_str(), &info) == 0)
-        return;
+        return false;
 
     (void)app.state().get<platform::Autostart>().enable();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error && !std::filesystem::is_directory(folder))
-        return;
+        return true;
     std::ofstream out(marker, std::ios::binary | std::ios::trunc);
     out << '1';
+    return true;
 }
 
 // The main web view's listeners; each holds its own handle to the application.
@@ -133,7 +134,14 @@ platform::Result<void> setup_app(platform::App& app) {
         .policies(main_web_view_policies(app));
     TRY(std::move(window_builder).build());
 
-    first_run_login_item(app);
+    // "login" was made from the state before the first run turned start at login on. Its mark
+    // follows the state read back, as after a choice in the tray, so that a new user neither
+    // sees the opposite of the truth nor turns it off by choosing to turn it on. An error of
+    // that read keeps the mark as created.
+    if (first_run_login_item(app)) {
+        if (auto on = app.state().get<platform::Autostart>().is_enabled())
+            (void)login.set_checked(*on);
+    }
     start_update_loop(app);
     return {};
 }

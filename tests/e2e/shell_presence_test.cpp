@@ -54,7 +54,7 @@ TEST_F(ShellPresenceTest, OpenAtLoginTogglesTheEntryAndItsMarkFollows) {
     auto menu = open_tray_menu();
     ASSERT_TRUE(menu);
     const auto entry = autostart_entry(run->home());
-    // The first run turned start at login on after the item was made unchecked.
+    // The first run turned start at login on.
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(entry); }, 10s));
 
     ASSERT_TRUE(menu->click("Open at login"));

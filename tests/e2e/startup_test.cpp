@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,14 @@ std::string exec_line(const std::string& entry) {
 }
 
 class StartupTest : public E2eTest {};
+
+// A stop during start-up: the program exits by itself, with a failure status.
+void expect_failed_stop(ProgramRun& run) {
+    auto status = run.wait_exit(30s);
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_TRUE(status->code.has_value()) << "an orderly stop, not " << status->describe();
+    EXPECT_NE(status->code, 0);
+}
 
 TEST_F(StartupTest, FirstStartOpensTheStartPageAndTurnsOnStartAtLogin) {
     ProgramRun* run = start();
@@ -119,14 +128,41 @@ TEST_F(StartupTest, WithoutADisplayItStopsBeforeWritingAnything) {
     ProgramRun* run = start(options);
     ASSERT_NE(run, nullptr);
 
-    auto status = run->wait_exit(30s);
-    ASSERT_TRUE(status) << status.error().message;
-    EXPECT_TRUE(status->code.has_value()) << "an orderly stop, not " << status->describe();
-    EXPECT_NE(status->code, 0);
+    expect_failed_stop(*run);
     EXPECT_TRUE(run->wait_for_standard_error("Failed to initialize gtk backend!", 5s))
+        << run->standard_error();
+    EXPECT_TRUE(
+        run->wait_for_standard_error("Failed to initialize gtk backend!: no display was set", 5s))
         << run->standard_error();
     EXPECT_EQ(files_below(run->home()), std::vector<std::string>{}) << "no file written";
     EXPECT_TRUE(fixture().requests().empty());
+}
+
+TEST_F(StartupTest, ADisplayThatCannotBeOpenedIsNamedEvenWhenAnotherIsSet) {
+    // No X server of this machine's test runs has this number (xvfb-run counts up from 99).
+    const std::string display = ":4321";
+    ProgramOptions options;
+    options.args = {"--display", display};
+    ProgramRun* run = start(options);
+    ASSERT_NE(run, nullptr);
+
+    expect_failed_stop(*run);
+    EXPECT_TRUE(run->wait_for_standard_error(
+        "Failed to initialize gtk backend!: cannot open display: " + display + "\n", 5s))
+        << run->standard_error();
+}
+
+TEST_F(StartupTest, ADisplayNamedOnlyOnTheCommandLineIsOpened) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "the test runs under a display";
+    ProgramOptions options;
+    options.display = DisplayMode::None;
+    options.args = {"--display", display};
+    ProgramRun* run = start(options);
+    ASSERT_NE(run, nullptr);
+    auto window = wait_for_main_window(*run);
+    ASSERT_TRUE(window) << run->standard_error();
+    EXPECT_TRUE(x11().wait_mapped(*window, 10s));
 }
 
 TEST_F(StartupTest, ALaterStartLeavesARemovedLoginEntryRemoved) {
@@ -183,9 +219,9 @@ TEST_F(StartupTest, TheTrayRegistersWithItsSevenEntriesAndQuitEndsWithStatusZero
         EXPECT_EQ(entry.label, expected[i].label);
         EXPECT_EQ(entry.enabled, expected[i].enabled);
     }
-    // A new user: start at login is read before the first run turns it on.
+    // A new user: the first run has turned start at login on, and the mark says so.
     EXPECT_EQ((*entries)[2].toggle_type, "checkmark");
-    EXPECT_EQ((*entries)[2].toggle_state, 0);
+    EXPECT_EQ((*entries)[2].toggle_state, 1);
 
     ASSERT_TRUE((*client)->click("Quit Brivan"));
     auto status = run->wait_exit(30s);

@@ -9,6 +9,7 @@
 #include "app/app_state.hpp"
 #include "app/bridge_host_impl.hpp"
 #include "app/command_families.hpp"
+#include "app/display_request.hpp"
 #include "base/gerror.hpp"
 #include "base/main_thread.hpp"
 #include "base/random.hpp"
@@ -74,7 +75,10 @@ namespace {
 
 // Whether any display could be there at all. Without one, GTK's own start-up would still
 // create folders in the user's home before it gives up; a start that fails must leave none.
-bool display_reachable() {
+// A display named on the command line is always tried: the user asked for that one.
+bool display_reachable(const std::vector<std::string>& args) {
+    if (display_argument(args))
+        return true;
     auto set = [](const char* name) {
         const char* value = g_getenv(name);
         return value && *value;
@@ -126,11 +130,9 @@ std::expected<App, BuildError> Builder::build(AppContext context, int argc, char
         return std::unexpected(
             other_error("EventLoop: the event loop must be created on the main thread"));
     }
-    if (!display_reachable() || !gtk_init_check(&argc, &argv)) {
-        const char* display = g_getenv("DISPLAY");
-        return std::unexpected(
-            BuildError{BuildError::Kind::gtk_init,
-                       std::string("cannot open display: ") + (display ? display : "")});
+    if (!display_reachable(launch.args) || !gtk_init_check(&argc, &argv)) {
+        return std::unexpected(BuildError{BuildError::Kind::gtk_init,
+                                          display_failure(requested_display(launch.args))});
     }
     const char* application_id =
         state->context.config.gtk_app_id ? state->context.config.identifier.c_str() : nullptr;
