@@ -1,0 +1,130 @@
+// The main web view's policies in the real program and engine: capture for the service's
+// page alone, and a new-window link that opens the same in an inner frame as in the top one.
+//
+// Capture comes from the engine's stand-in devices, which the test configuration switches on:
+// the test machine has no camera or microphone, and without devices the engine refuses a
+// request before asking anyone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "support/e2e_test.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+
+namespace testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Asks for the microphone and camera together and reports the outcome, then goes on to
+// `next` when one is given.
+std::string capturing_page(const std::string& next) {
+    return "<!doctype html><html><body><script>" + HttpsFixture::report_script() +
+           "\nwindow.addEventListener('load', async () => {\n"
+           "  let outcome;\n"
+           "  try {\n"
+           "    const stream = await navigator.mediaDevices.getUserMedia("
+           "{audio: true, video: true});\n"
+           "    outcome = 'granted ' + stream.getTracks().length;\n"
+           "    stream.getTracks().forEach((track) => track.stop());\n"
+           "  } catch (error) {\n"
+           "    outcome = error.name;\n"
+           "  }\n"
+           "  await report({event: 'capture', origin: location.origin, outcome});\n"
+           "  const next = '" +
+           next +
+           "';\n"
+           "  if (next) location.href = next;\n"
+           "});\n</script></body></html>";
+}
+
+class ShellWebPoliciesTest : public E2eTest {};
+
+TEST_F(ShellWebPoliciesTest, CaptureIsGrantedToTheServicePageAlone) {
+    // A second fixture service on another port is another origin, as a linked site would be.
+    HttpsFixtureOptions options;
+    options.port = 0;
+    auto other = HttpsFixture::create(options);
+    ASSERT_TRUE(other) << other.error().message;
+    (*other)->set_route("/", HttpResponse::html(capturing_page("")));
+    fixture().set_route("/", HttpResponse::html(capturing_page((*other)->origin() + "/")));
+    ASSERT_NE(start(), nullptr);
+
+    auto service = fixture().wait_for_report(
+        [](const json& r) { return r.value("event", "") == "capture"; }, kStartTimeout);
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->value("outcome", ""), "granted 2");
+    auto linked = (*other)->wait_for_report(
+        [](const json& r) { return r.value("event", "") == "capture"; }, kStartTimeout);
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->value("origin", ""), (*other)->origin());
+    EXPECT_EQ(linked->value("outcome", ""), "NotAllowedError");
+}
+
+// A page whose target="_blank" link sits in the top frame or in an inner frame. Once loaded
+// it clicks the link, then goes to a mailto: address, which always reaches the desktop's
+// handler: what the handler saw before that address came from the link.
+std::string clicking_page(bool in_frame) {
+    const std::string link =
+        R"(<a id="link" href="https://example.com/linked" target="_blank">link</a>)";
+    return "<!doctype html><html><body>" + std::string(in_frame ? "" : link) + "<script>" +
+           HttpsFixture::report_script() +
+           "\nwindow.addEventListener('load', async () => {\n"
+           "  let doc = document;\n"
+           "  if (" +
+           (in_frame ? "true" : "false") +
+           ") {\n"
+           "    const frame = document.createElement('iframe');\n"
+           "    frame.srcdoc = " +
+           json(link).dump() +
+           ";\n"
+           "    await new Promise((done) => { frame.onload = done; "
+           "document.body.appendChild(frame); });\n"
+           "    doc = frame.contentDocument;\n"
+           "  }\n"
+           "  doc.getElementById('link').click();\n"
+           "  await new Promise((done) => setTimeout(done, 1500));\n"
+           "  await report({event: 'clicked'});\n"
+           "  location.href = 'mailto:ann@example.com';\n"
+           "});\n</script></body></html>";
+}
+
+TEST_F(ShellWebPoliciesTest, ANewWindowLinkOpensTheSameInEveryFrame) {
+    TempDir dir("brivan-policies");
+    fs::create_directory(dir / "bin");
+    // A desktop handler that adds one line of its arguments per call.
+    {
+        std::ofstream script(dir / "bin" / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (dir / "calls").string() << "'\n";
+    }
+    ::chmod((dir / "bin" / "xdg-open").c_str(), 0755);
+    const char* system_path = std::getenv("PATH");
+    const std::string path = (dir / "bin").string() + ":" + (system_path ? system_path : "");
+
+    for (bool in_frame : {false, true}) {
+        fs::remove(dir / "calls");
+        fixture().set_route("/", HttpResponse::html(clicking_page(in_frame)));
+        ProgramOptions options;
+        options.env = {{"PATH", path}};
+        ProgramRun* run = start(options);
+        ASSERT_NE(run, nullptr);
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return read_file(dir / "calls").value_or("").find("mailto:") != std::string::npos;
+            },
+            kStartTimeout))
+            << "the mailto: address never reached the handler";
+        // The opener's page command is granted to no page, so the link opens nothing.
+        EXPECT_EQ(read_file(dir / "calls"), "mailto:ann@example.com\n")
+            << (in_frame ? "inner frame" : "top frame");
+        run->terminate();
+    }
+}
+
+}  // namespace
+}  // namespace testsupport
