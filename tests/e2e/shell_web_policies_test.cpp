@@ -66,31 +66,30 @@ TEST_F(ShellWebPoliciesTest, CaptureIsGrantedToTheServicePageAlone) {
     EXPECT_EQ(linked->value("outcome", ""), "NotAllowedError");
 }
 
-// A page whose target="_blank" link sits in the top frame or in an inner frame. Once loaded
-// it clicks the link, then goes to a mailto: address, which always reaches the desktop's
-// handler: what the handler saw before that address came from the link.
+// A page whose target="_blank" link, covering the whole view, sits in the top frame or in an
+// inner frame. A click on it is followed by a mailto: navigation, which always reaches the
+// desktop's handler: what the handler saw before that address came from the link.
 std::string clicking_page(bool in_frame) {
     const std::string link =
+        R"(<style>body{margin:0}a{display:block;width:100vw;height:100vh}</style>)"
         R"(<a id="link" href="https://example.com/linked" target="_blank">link</a>)";
-    return "<!doctype html><html><body>" + std::string(in_frame ? "" : link) + "<script>" +
-           HttpsFixture::report_script() +
+    const std::string frame =
+        R"(<iframe id="frame" style="border:0;width:100vw;height:100vh;display:block"></iframe>)";
+    return "<!doctype html><html><body style=\"margin:0\">" + (in_frame ? frame : link) +
+           "<script>" + HttpsFixture::report_script() +
            "\nwindow.addEventListener('load', async () => {\n"
            "  let doc = document;\n"
-           "  if (" +
-           (in_frame ? "true" : "false") +
-           ") {\n"
-           "    const frame = document.createElement('iframe');\n"
-           "    frame.srcdoc = " +
+           "  const frame = document.getElementById('frame');\n"
+           "  if (frame) {\n"
+           "    await new Promise((done) => { frame.onload = done; frame.srcdoc = " +
            json(link).dump() +
-           ";\n"
-           "    await new Promise((done) => { frame.onload = done; "
-           "document.body.appendChild(frame); });\n"
+           "; });\n"
            "    doc = frame.contentDocument;\n"
            "  }\n"
-           "  doc.getElementById('link').click();\n"
-           "  await new Promise((done) => setTimeout(done, 1500));\n"
-           "  await report({event: 'clicked'});\n"
-           "  location.href = 'mailto:ann@example.com';\n"
+           "  doc.addEventListener('click', () => setTimeout(() => {\n"
+           "    location.href = 'mailto:ann@example.com';\n"
+           "  }, 1500));\n"
+           "  report({event: 'ready'});\n"
            "});\n</script></body></html>";
 }
 
@@ -113,6 +112,14 @@ TEST_F(ShellWebPoliciesTest, ANewWindowLinkOpensTheSameInEveryFrame) {
         options.env = {{"PATH", path}};
         ProgramRun* run = start(options);
         ASSERT_NE(run, nullptr);
+        auto window = wait_for_main_window(*run);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(fixture().wait_for_report(
+            [](const json& r) { return r.value("event", "") == "ready"; }, kStartTimeout));
+        // A user's click: a click from a script would not be let open a window at all.
+        const std::string click =
+            "xdotool mousemove --window " + std::to_string(*window) + " 200 200 click 1";
+        ASSERT_EQ(std::system(click.c_str()), 0);
         ASSERT_TRUE(wait_until(
             [&] {
                 return read_file(dir / "calls").value_or("").find("mailto:") != std::string::npos;
