@@ -21,29 +21,47 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Asks for the microphone and camera together and reports the outcome, then goes on to
-// `next` when one is given.
+// Once loaded, asks for the microphone and camera together; on a click (screen capture
+// needs the user's gesture) for the screen. Reports each outcome, then goes on to `next`
+// when one is given.
 std::string capturing_page(const std::string& next) {
-    return "<!doctype html><html><body><script>" + HttpsFixture::report_script() +
-           "\nwindow.addEventListener('load', async () => {\n"
+    return "<!doctype html><html><body style=\"margin:0;height:100vh\"><script>" +
+           HttpsFixture::report_script() +
+           "\nasync function capture(kind, ask) {\n"
            "  let outcome;\n"
            "  try {\n"
-           "    const stream = await navigator.mediaDevices.getUserMedia("
-           "{audio: true, video: true});\n"
+           "    const stream = await ask();\n"
            "    outcome = 'granted ' + stream.getTracks().length;\n"
            "    stream.getTracks().forEach((track) => track.stop());\n"
            "  } catch (error) {\n"
            "    outcome = error.name;\n"
            "  }\n"
-           "  await report({event: 'capture', origin: location.origin, outcome});\n"
-           "  const next = '" +
+           "  await report({event: 'capture', kind, origin: location.origin, outcome});\n"
+           "}\n"
+           "window.addEventListener('load', async () => {\n"
+           "  await capture('user', () => navigator.mediaDevices.getUserMedia("
+           "{audio: true, video: true}));\n"
+           "  document.body.addEventListener('click', async () => {\n"
+           "    await capture('display', () => navigator.mediaDevices.getDisplayMedia("
+           "{video: true}));\n"
+           "    const next = '" +
            next +
            "';\n"
-           "  if (next) location.href = next;\n"
+           "    if (next) location.href = next;\n"
+           "  }, {once: true});\n"
            "});\n</script></body></html>";
 }
 
-class ShellWebPoliciesTest : public E2eTest {};
+class ShellWebPoliciesTest : public E2eTest {
+protected:
+    // A user's click in the middle of the window: a click from a script would not count as
+    // the user's gesture.
+    static void click(XWindowId window) {
+        const std::string command =
+            "xdotool mousemove --window " + std::to_string(window) + " 200 200 click 1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+};
 
 TEST_F(ShellWebPoliciesTest, CaptureIsGrantedToTheServicePageAlone) {
     // A second fixture service on another port is another origin, as a linked site would be.
@@ -53,17 +71,32 @@ TEST_F(ShellWebPoliciesTest, CaptureIsGrantedToTheServicePageAlone) {
     ASSERT_TRUE(other) << other.error().message;
     (*other)->set_route("/", HttpResponse::html(capturing_page("")));
     fixture().set_route("/", HttpResponse::html(capturing_page((*other)->origin() + "/")));
-    ASSERT_NE(start(), nullptr);
+    ProgramRun* run = start();
+    ASSERT_NE(run, nullptr);
+    auto window = wait_for_main_window(*run);
+    ASSERT_TRUE(window);
 
-    auto service = fixture().wait_for_report(
-        [](const json& r) { return r.value("event", "") == "capture"; }, kStartTimeout);
-    ASSERT_TRUE(service);
-    EXPECT_EQ(service->value("outcome", ""), "granted 2");
-    auto linked = (*other)->wait_for_report(
-        [](const json& r) { return r.value("event", "") == "capture"; }, kStartTimeout);
-    ASSERT_TRUE(linked);
-    EXPECT_EQ(linked->value("origin", ""), (*other)->origin());
-    EXPECT_EQ(linked->value("outcome", ""), "NotAllowedError");
+    struct Step {
+        HttpsFixture& server;
+        std::string expected_user, expected_display;
+    };
+    const Step steps[] = {{fixture(), "granted 2", "granted 1"},
+                          {**other, "NotAllowedError", "NotAllowedError"}};
+    for (const auto& step : steps) {
+        auto outcome = [&](const std::string& kind) -> std::string {
+            auto found = step.server.wait_for_report(
+                [&](const json& r) {
+                    return r.value("event", "") == "capture" && r.value("kind", "") == kind;
+                },
+                kStartTimeout);
+            return found ? found->value("origin", "") + " " + found->value("outcome", "")
+                         : "no report";
+        };
+        const std::string origin = step.server.origin();
+        EXPECT_EQ(outcome("user"), origin + " " + step.expected_user);
+        click(*window);
+        EXPECT_EQ(outcome("display"), origin + " " + step.expected_display);
+    }
 }
 
 // A page whose target="_blank" link, covering the whole view, sits in the top frame or in an
@@ -116,10 +149,8 @@ TEST_F(ShellWebPoliciesTest, ANewWindowLinkOpensTheSameInEveryFrame) {
         ASSERT_TRUE(window);
         ASSERT_TRUE(fixture().wait_for_report(
             [](const json& r) { return r.value("event", "") == "ready"; }, kStartTimeout));
-        // A user's click: a click from a script would not be let open a window at all.
-        const std::string click =
-            "xdotool mousemove --window " + std::to_string(*window) + " 200 200 click 1";
-        ASSERT_EQ(std::system(click.c_str()), 0);
+        // A scripted click would not be let open a window at all.
+        click(*window);
         ASSERT_TRUE(wait_until(
             [&] {
                 return read_file(dir / "calls").value_or("").find("mailto:") != std::string::npos;
