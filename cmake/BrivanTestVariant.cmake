@@ -28,4 +28,5 @@ brivan_variant(NAME e2e
     APP_CONFIG "${CMAKE_SOURCE_DIR}/config/app.json"
     PUBKEY_FILE "${BRIVAN_FIXTURE_DIR}/test-key.pub"
     TRUST_CERT "${BRIVAN_TEST_CERT}"
+    MOCK_CAPTURE
     DEV_ORIGIN OFF)

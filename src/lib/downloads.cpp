@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "base/xdg.hpp"
 #include "services/notification.hpp"
 #include "url/utf8.hpp"
@@ -9,9 +11,21 @@
 namespace shell {
 namespace {
 
-bool is_free(const std::filesystem::path& path) {
+// Free only when nothing at all has the name: lstat does not follow a link, so a dangling
+// one counts as taken. Any error other than "no such entry" takes the name as well, since the
+// engine could not be trusted to create the file there either. The engine's own first file,
+// the name and its partial suffix, must not replace anything either.
+bool is_free(const std::filesystem::path& path, const HeldPaths& is_held) {
+    if (is_held && is_held(path))
+        return false;
     struct stat info;
-    return ::stat(path.c_str(), &info) != 0;
+    for (const auto& entry :
+         {path,
+          std::filesystem::path(path.string() + std::string(platform::kEnginePartialSuffix))}) {
+        if (::lstat(entry.c_str(), &info) == 0 || errno != ENOENT)
+            return false;
+    }
+    return true;
 }
 
 // The name as text: each invalid UTF-8 sequence becomes U+FFFD.
@@ -19,42 +33,87 @@ std::string file_name(const std::filesystem::path& path) {
     return platform::url::to_valid_utf8(path.filename().string());
 }
 
-}  // namespace
-
-std::filesystem::path choose_download_path(const std::filesystem::path& downloads,
-                                           const std::filesystem::path& suggested,
-                                           const platform::url::Url& url) {
+std::string chosen_name(const std::filesystem::path& suggested, const platform::url::Url& url) {
     std::string name = file_name(suggested);
-    if (name.empty()) {
-        std::string path = url.pathname();
-        if (path.starts_with('/'))
-            name = path.substr(path.rfind('/') + 1);
+    if (platform::names_a_file(name))
+        return name;
+    std::string path = url.pathname();
+    if (path.starts_with('/')) {
+        name = path.substr(path.rfind('/') + 1);
+        if (platform::names_a_file(name))
+            return name;
     }
-    if (name.empty())
-        name = "download";
-
-    std::filesystem::path candidate = downloads / name;
-    if (is_free(candidate))
-        return candidate;
-
-    // The number goes before the last extension; a name whose only dot leads it has none.
-    auto dot = name.rfind('.');
-    bool has_extension = dot != std::string::npos && dot != 0;
-    std::string stem = has_extension ? name.substr(0, dot) : name;
-    std::string extension = has_extension ? name.substr(dot) : std::string();
-    for (unsigned i = 2; i <= MAX_COPY_INDEX; ++i) {
-        auto numbered = downloads / (stem + " (" + std::to_string(i) + ")" + extension);
-        if (is_free(numbered))
-            return numbered;
-    }
-    return candidate;
+    return "download";
 }
 
-bool handle_download_request(const platform::App&, platform::DownloadRequest& request) {
+// At most `limit` bytes of `text`, cut before a UTF-8 continuation byte so that no character
+// is split.
+std::string utf8_prefix(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80)
+        --limit;
+    return text.substr(0, limit);
+}
+
+// A name split for numbering: the number goes before the last extension, and a name whose
+// only dot leads it has none.
+struct NameParts {
+    std::string stem;
+    std::string extension;  // with its dot; empty when there is none
+};
+
+NameParts split_name(const std::string& name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {name, ""};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+// The stem, `number` (" (n)" or nothing) and the extension, the stem cut so that the whole
+// fits kMaxDownloadNameBytes. An extension too long to leave room for a stem is cut with it.
+std::string fitted_name(const NameParts& parts, const std::string& number) {
+    NameParts kept = parts;
+    constexpr std::size_t kRoomForNumber = sizeof(" (999)") - 1;
+    if (kept.extension.size() + kRoomForNumber >= kMaxDownloadNameBytes / 2) {
+        kept.stem += kept.extension;
+        kept.extension.clear();
+    }
+    std::size_t room = kMaxDownloadNameBytes - number.size() - kept.extension.size();
+    return utf8_prefix(kept.stem, room) + number + kept.extension;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> choose_download_path(const std::filesystem::path& downloads,
+                                                          const std::filesystem::path& suggested,
+                                                          const platform::url::Url& url,
+                                                          const HeldPaths& is_held) {
+    const NameParts parts = split_name(chosen_name(suggested, url));
+    std::filesystem::path candidate = downloads / fitted_name(parts, "");
+    if (is_free(candidate, is_held))
+        return candidate;
+    for (unsigned i = 2; i <= MAX_COPY_INDEX; ++i) {
+        auto numbered = downloads / fitted_name(parts, " (" + std::to_string(i) + ")");
+        if (is_free(numbered, is_held))
+            return numbered;
+    }
+    return std::nullopt;
+}
+
+bool handle_download_request(const platform::App& app, platform::DownloadRequest& request) {
     auto downloads = platform::download_dir();
     if (!downloads)
         return false;
-    request.destination = choose_download_path(*downloads, request.destination, request.url);
+    auto chosen =
+        choose_download_path(*downloads, request.destination, request.url, request.is_held);
+    if (!chosen) {
+        // Every name is taken: nothing is written, and the user hears of it as of any other
+        // failed download.
+        platform::show_desktop_notification(app, "Download failed", "Try again.");
+        return false;
+    }
+    request.destination = std::move(*chosen);
     return true;
 }
 

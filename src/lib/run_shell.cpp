@@ -93,6 +93,11 @@ void register_services(platform::Builder& builder) {
     // The test configuration trusts its loopback fixture service, for "localhost" alone.
     builder.trust_certificate({BRIVAN_TRUSTED_CERTIFICATE, "localhost"});
 #endif
+#ifdef BRIVAN_MOCK_CAPTURE_DEVICES
+    // The test machine has no camera or microphone; the test configuration's pages ask for
+    // capture from the engine's stand-in devices.
+    builder.use_mock_capture_devices();
+#endif
 
     platform::AppContext context = build_context_on_thread();
 

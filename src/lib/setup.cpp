@@ -71,7 +71,13 @@ platform::WebViewPolicies main_web_view_policies(const platform::App& app) {
     policies.on_new_window = [app](platform::url::Url url, platform::NewWindowFeatures features) {
         return handle_new_window(app, std::move(url), features);
     };
-    policies.on_permission_request = handle_permission_request;
+    policies.on_permission_request = [app](const std::optional<platform::url::Url>& page,
+                                           platform::PermissionRequestKind kind) {
+        std::optional<platform::acl::PageOrigin> origin;
+        if (page)
+            origin = app.page_origin(*page);
+        return handle_permission_request(origin, kind);
+    };
     policies.on_download_request = [app](platform::DownloadRequest& request) {
         return handle_download_request(app, request);
     };

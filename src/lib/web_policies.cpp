@@ -2,13 +2,24 @@
 
 #include <array>
 
+#include "app_context_build.hpp"
 #include "services/opener.hpp"
+#include "window_presence.hpp"
 
 namespace shell {
+namespace {
+
+// The opener's page command, which its page script calls for a link click.
+constexpr std::string_view kOpenerCommand = "plugin:opener|open_url";
+
+bool is_opener_scheme(std::string_view scheme) {
+    return scheme == "tel" || scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+}  // namespace
 
 void open_external(const platform::App& app, const platform::url::Url& url) {
-    const auto scheme = url.scheme();
-    if (scheme != "tel" && scheme != "http" && scheme != "https" && scheme != "mailto")
+    if (!is_opener_scheme(url.scheme()))
         return;
     (void)app.state().get<platform::Opener>().open_url(url.href());
 }
@@ -23,12 +34,31 @@ bool handle_navigation(const platform::App& app, const platform::url::Url& url) 
 }
 
 platform::NewWindowAnswer handle_new_window(const platform::App& app, platform::url::Url url,
-                                            platform::NewWindowFeatures) {
+                                            platform::NewWindowFeatures features) {
+    // In the top frame the opener's page script takes a link click on a web, mail or
+    // telephone link first, and its call is refused unless the page holds a grant for it.
+    // In an inner frame no page script runs, so the engine asks for a window instead; the
+    // same grant decides, so that a link opens the same wherever it sits.
+    if (features.cause == platform::NewWindowCause::link_click && is_opener_scheme(url.scheme())) {
+        if (!features.opener_page)
+            return platform::NewWindowAnswer::no_window;
+        auto origin = app.page_origin(*features.opener_page);
+        if (!app.may_call(kOpenerCommand, kMainLabel, origin))
+            return platform::NewWindowAnswer::no_window;
+    }
     open_external(app, url);
     return platform::NewWindowAnswer::no_window;
 }
 
-platform::PermissionAnswer handle_permission_request(platform::PermissionRequestKind kind) {
+bool is_service_page(const platform::acl::PageOrigin& origin) {
+    if (origin.is_local())
+        return true;
+    static const auto service = platform::url::Url::parse(context::service_origin());
+    return service && origin.url().origin() == service->origin();
+}
+
+platform::PermissionAnswer handle_permission_request(
+    const std::optional<platform::acl::PageOrigin>& page, platform::PermissionRequestKind kind) {
     using Answer = platform::PermissionAnswer;
     // Indexed by the kind's byte: microphone, camera and other capture are granted; the rest
     // is left to the web engine.
@@ -36,7 +66,12 @@ platform::PermissionAnswer handle_permission_request(platform::PermissionRequest
                                                        Answer::pass_on, Answer::pass_on,
                                                        Answer::pass_on, Answer::permit};
     auto index = static_cast<std::size_t>(kind);
-    return index < kAnswers.size() ? kAnswers[index] : Answer::pass_on;
+    Answer answer = index < kAnswers.size() ? kAnswers[index] : Answer::pass_on;
+    // Every site loads in this view, so a grant to any page would hand the user's camera to
+    // whatever site a link leads to. Passed on, the engine refuses capture without asking.
+    if (answer == Answer::permit && !(page && is_service_page(*page)))
+        return Answer::pass_on;
+    return answer;
 }
 
 }  // namespace shell

@@ -1,7 +1,10 @@
 // The main web view's policies: mail and telephone links go to the system, no second
-// window ever opens, and media capture is granted without asking.
+// window ever opens, and media capture is granted to the service's own pages alone.
 #pragma once
 
+#include <optional>
+
+#include "acl/origin.hpp"
 #include "app/app.hpp"
 #include "ui/webview_policies.hpp"
 #include "url/url.hpp"
@@ -15,10 +18,19 @@ void open_external(const platform::App& app, const platform::url::Url& url);
 // False cancels the navigation: mailto: and tel: go to the system instead.
 bool handle_navigation(const platform::App& app, const platform::url::Url& url);
 
-// Every new-window request goes to the system's handler; the web view gets no window.
+// Every new-window request goes to the system's handler, and the web view gets no window;
+// except a link click, which goes where the top frame's opener script sends it: to the
+// opener's page command, so only when the grant table lets the page call that.
 platform::NewWindowAnswer handle_new_window(const platform::App& app, platform::url::Url url,
                                             platform::NewWindowFeatures features);
 
-platform::PermissionAnswer handle_permission_request(platform::PermissionRequestKind kind);
+// The service's own pages: the application's local pages, and pages of the service origin
+// this build was made for (its scheme, host and port).
+bool is_service_page(const platform::acl::PageOrigin& origin);
+
+// Microphone, camera and other capture are granted to the service's pages; every other
+// request, and capture for any other page, is left to the web engine, which refuses capture.
+platform::PermissionAnswer handle_permission_request(
+    const std::optional<platform::acl::PageOrigin>& page, platform::PermissionRequestKind kind);
 
 }  // namespace shell

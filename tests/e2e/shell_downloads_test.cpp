@@ -1,33 +1,71 @@
 // The site's downloads in the real program: saved in the user's Downloads folder under a
-// free name, with a notification when each ends.
+// free name, with a notification when each ends; never over an entry that is there, never
+// through a link, and never reported as saved when not all of it arrived.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "support/e2e_test.hpp"
 #include "support/files.hpp"
 #include "support/notification_server_double.hpp"
+#include "support/raw_tls_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
 namespace testsupport {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A page that starts one download of `path` each time the test asks by reloading it.
-std::string downloading_page(const std::string& path) {
+constexpr const char* kPdf = "%PDF-1.4 test";
+
+// A page that runs `script` once loaded; `script` may use report() and download(href, name),
+// which clicks a link with the download attribute in this document.
+std::string page_running(const std::string& script) {
     return "<!doctype html><html><body><script>" + HttpsFixture::report_script() +
-           "\nwindow.addEventListener('load', () => {\n"
+           "\nfunction download(href, name) {\n"
            "  const link = document.createElement('a');\n"
-           "  link.href = '" +
-           path +
-           "';\n"
-           "  link.download = '';\n"
+           "  link.href = href;\n"
+           "  link.download = name;\n"
            "  document.body.appendChild(link);\n"
            "  link.click();\n"
-           "  report({event: 'clicked'});\n"
-           "});\n</script></body></html>";
+           "}\n"
+           "window.addEventListener('load', async () => {\n" +
+           script + "\n});\n</script></body></html>";
+}
+
+std::string downloading_page(const std::string& path) {
+    return page_running("download('" + path + "', ''); report({event: 'clicked'});");
+}
+
+// Starts a download of a blob holding `text` under the suggested name `name`.
+std::string blob_page(const std::string& text, const std::string& name) {
+    return page_running("const blob = new Blob(['" + text +
+                        "'], {type: 'application/octet-stream'});\n"
+                        "download(URL.createObjectURL(blob), '" +
+                        name + "'); report({event: 'clicked'});");
+}
+
+HttpResponse attachment(std::string body, const std::string& filename) {
+    HttpResponse file = HttpResponse::bytes(HttpBody(std::move(body)), "application/pdf");
+    file.headers.push_back({"Content-Disposition", "attachment; filename=\"" + filename + "\""});
+    return file;
+}
+
+// Every entry of a folder with what it holds: a link's target, or a file's bytes.
+std::map<std::string, std::string> entries(const fs::path& folder) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (entry.is_symlink())
+            found[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else
+            found[name] = read_file(entry.path()).value_or("<unreadable>");
+    }
+    return found;
 }
 
 class ShellDownloadsTest : public E2eTest {
@@ -35,18 +73,15 @@ protected:
     void SetUp() override {
         E2eTest::SetUp();
         ASSERT_TRUE(m_notifications = start_notification_server());
-        std::filesystem::create_directories(m_home.path() / ".config");
+        fs::create_directories(m_home.path() / ".config");
         std::ofstream(m_home.path() / ".config" / "user-dirs.dirs")
             << "# written by the test\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
-        std::filesystem::create_directories(downloads());
-        HttpResponse file =
-            HttpResponse::bytes(HttpBody(std::string("%PDF-1.4 test")), "application/pdf");
-        file.headers.push_back({"Content-Disposition", "attachment; filename=\"report.pdf\""});
-        fixture().set_route("/files/report", file);
+        fs::create_directories(downloads());
+        fixture().set_route("/files/report", attachment(kPdf, "report.pdf"));
         fixture().set_route("/", HttpResponse::html(downloading_page("/files/report")));
     }
 
-    std::filesystem::path downloads() const { return m_home.path() / "Downloads"; }
+    fs::path downloads() const { return m_home.path() / "Downloads"; }
 
     ProgramRun* start_in_home() {
         ProgramOptions options;
@@ -54,8 +89,36 @@ protected:
         return start(options);
     }
 
+    // The next notification about an ended download.
+    std::optional<NotifyCall> wait_for_end() {
+        std::optional<NotifyCall> found;
+        wait_until(
+            [&] {
+                auto calls = m_notifications->calls();
+                while (m_seen < calls.size()) {
+                    const NotifyCall& call = calls[m_seen++];
+                    if (call.summary == "Downloaded" || call.summary == "Download failed") {
+                        found = call;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kStartTimeout);
+        return found;
+    }
+
+    // The file a "Downloaded" notification names.
+    static std::string named_file(const NotifyCall& call) {
+        const std::string tail = " is in your Downloads folder.";
+        if (call.summary != "Downloaded" || !call.body.ends_with(tail))
+            return {};
+        return call.body.substr(0, call.body.size() - tail.size());
+    }
+
     NotificationServerDouble* m_notifications = nullptr;
     TempDir m_home{"brivan-downloads-home"};
+    std::size_t m_seen = 0;
 };
 
 TEST_F(ShellDownloadsTest, ADownloadLandsInDownloadsUnderAFreeName) {
@@ -69,19 +132,180 @@ TEST_F(ShellDownloadsTest, ADownloadLandsInDownloadsUnderAFreeName) {
     ASSERT_TRUE(done) << "no notification for the finished download";
     EXPECT_EQ(done->body, "report (1).pdf is in your Downloads folder.");
     EXPECT_EQ(read_file(downloads() / "report.pdf"), "mine");
-    EXPECT_TRUE(wait_until(
-        [&] { return read_file(downloads() / "report (1).pdf") == "%PDF-1.4 test"; }, 10s));
+    EXPECT_TRUE(wait_until([&] { return read_file(downloads() / "report (1).pdf") == kPdf; }, 10s));
 }
 
 TEST_F(ShellDownloadsTest, WithoutADownloadsFolderNothingIsSaved) {
-    std::filesystem::remove(m_home.path() / ".config" / "user-dirs.dirs");
+    fs::remove(m_home.path() / ".config" / "user-dirs.dirs");
     ASSERT_NE(start_in_home(), nullptr);
     ASSERT_TRUE(fixture().wait_for_report(
         [](const json& r) { return r.value("event", "") == "clicked"; }, kStartTimeout));
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(m_notifications->calls().empty());
-    EXPECT_FALSE(std::filesystem::exists(m_home.path() / "report.pdf"));
-    EXPECT_FALSE(std::filesystem::exists(downloads() / "report.pdf"));
+    EXPECT_FALSE(fs::exists(m_home.path() / "report.pdf"));
+    EXPECT_FALSE(fs::exists(downloads() / "report.pdf"));
+}
+
+TEST_F(ShellDownloadsTest, DownloadsOfOneNameStartedTogetherEachGetAFileOfTheirOwn) {
+    // Four frames each start a download of report.pdf at the same moment, round after round;
+    // each answer is late, so the downloads of a round all choose their names before any
+    // file exists. Each body is its own, so a file that holds another's bytes shows.
+    constexpr int kFrames = 4, kRounds = 10;
+    fixture().set_route("/files/report", [](const HttpRequest& request) {
+        HttpResponse file = attachment("report " + request.query, "report.pdf");
+        file.delay = 300ms;
+        return file;
+    });
+    fixture().set_route("/frame", HttpResponse::html(page_running("")));
+    fixture().set_route("/", HttpResponse::html(page_running(
+                                 "const frames = [];\n"
+                                 "for (let i = 0; i < " +
+                                 std::to_string(kFrames) +
+                                 "; ++i) {\n"
+                                 "  const frame = document.createElement('iframe');\n"
+                                 "  frame.src = '/frame';\n"
+                                 "  await new Promise((done) => { frame.onload = done; "
+                                 "document.body.appendChild(frame); });\n"
+                                 "  frames.push(frame);\n"
+                                 "}\n"
+                                 "for (let round = 0; round < " +
+                                 std::to_string(kRounds) +
+                                 "; ++round) {\n"
+                                 "  frames.forEach((frame, i) => frame.contentWindow.download("
+                                 "'/files/report?' + round + '-' + i, ''));\n"
+                                 "  await new Promise((done) => setTimeout(done, 500));\n"
+                                 "}\n"
+                                 "report({event: 'clicked'});")));
+    ASSERT_NE(start_in_home(), nullptr);
+
+    std::set<std::string> expected_bodies, names;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kFrames; ++i)
+            expected_bodies.insert("report " + std::to_string(round) + "-" + std::to_string(i));
+    }
+    for (int n = 0; n < kFrames * kRounds; ++n) {
+        auto end = wait_for_end();
+        ASSERT_TRUE(end) << "only " << n << " downloads ended";
+        std::string name = named_file(*end);
+        ASSERT_FALSE(name.empty()) << end->summary << ": " << end->body;
+        EXPECT_TRUE(names.insert(name).second) << name << " was reported twice";
+        EXPECT_TRUE(expected_bodies.contains(read_file(downloads() / name).value_or("")))
+            << name << " does not hold its download";
+    }
+    std::set<std::string> bodies;
+    for (const auto& [name, content] : entries(downloads()))
+        bodies.insert(content);
+    EXPECT_EQ(bodies, expected_bodies);
+    EXPECT_EQ(entries(downloads()).size(), std::size_t(kFrames * kRounds));
+}
+
+TEST_F(ShellDownloadsTest, LinksInDownloadsAreLeftAloneAndTheNextNameIsTaken) {
+    // A dangling link where a login entry would be created, and a link to the user's own
+    // file, under the names the download would take first. The download writes through
+    // neither, whether it comes over HTTP or from a blob.
+    const fs::path autostart = m_home.path() / ".config" / "autostart";
+    fs::create_directories(autostart);
+    std::ofstream(downloads() / "mine.txt") << "my own";
+    struct Case {
+        std::string page, first, second;
+    };
+    const Case cases[] = {
+        {downloading_page("/files/report"), "report.pdf", "report (1).pdf"},
+        {blob_page("blob body", "invoice.txt"), "invoice.txt", "invoice (1).txt"},
+    };
+    for (const auto& c : cases) {
+        fs::create_symlink(autostart / "evil.desktop", downloads() / c.first);
+        fs::create_symlink(downloads() / "mine.txt", downloads() / c.second);
+        const auto before = entries(downloads());
+        fixture().set_route("/", HttpResponse::html(c.page));
+        ProgramRun* run = start_in_home();
+        ASSERT_NE(run, nullptr);
+
+        auto end = wait_for_end();
+        ASSERT_TRUE(end) << c.first;
+        std::string name = named_file(*end);
+        ASSERT_FALSE(name.empty()) << end->summary << ": " << end->body;
+        EXPECT_FALSE(before.contains(name)) << name;
+        EXPECT_FALSE(read_file(downloads() / name).value_or("").empty()) << name;
+        auto after = entries(downloads());
+        after.erase(name);
+        EXPECT_EQ(after, before) << c.first;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(autostart / "evil.desktop"))) << c.first;
+        run->terminate();
+    }
+}
+
+TEST_F(ShellDownloadsTest, WhenEveryNumberedNameIsTakenNothingOnDiskChanges) {
+    // A blob with download="" suggests no name, so the download is called "download"; that
+    // and all its numbered names are taken, each by a file with bytes of its own.
+    std::ofstream(downloads() / "download") << "mine 1";
+    for (int i = 2; i <= 999; ++i)
+        std::ofstream(downloads() / ("download (" + std::to_string(i) + ")")) << "mine " << i;
+    const auto before = entries(downloads());
+    fixture().set_route("/", HttpResponse::html(blob_page("blob body", "")));
+    ASSERT_NE(start_in_home(), nullptr);
+
+    auto end = wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->summary, "Download failed");
+    EXPECT_EQ(end->body, "Try again.");
+    EXPECT_EQ(entries(downloads()), before);
+}
+
+TEST_F(ShellDownloadsTest, ATransferCutShortFailsAndLeavesNoFile) {
+    // 100 of the 1000 bytes that Content-Length promises, then the connection ends.
+    auto server = RawTlsServer::create(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Length: 1000\r\n"
+        "Content-Disposition: attachment; filename=\"short.pdf\"\r\nConnection: close\r\n\r\n" +
+        std::string(100, 'x'));
+    ASSERT_TRUE(server) << server.error().message;
+    fixture().set_route("/",
+                        HttpResponse::html(downloading_page((*server)->origin() + "/files/short")));
+    ASSERT_NE(start_in_home(), nullptr);
+
+    auto end = wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->summary, "Download failed") << end->body;
+    EXPECT_EQ(end->body, "Try again.");
+    EXPECT_TRUE(entries(downloads()).empty());
+}
+
+TEST_F(ShellDownloadsTest, ASuggestionThatNamesNoFileTakesTheUrlsName) {
+    struct Case {
+        std::string suggested;  // the Content-Disposition file name
+        std::string saved;
+    };
+    const Case cases[] = {{"..", "report"}, {".", "report"}, {" ", "report"}};
+    for (const auto& c : cases) {
+        fixture().set_route("/files/report", attachment(kPdf, c.suggested));
+        ProgramRun* run = start_in_home();
+        ASSERT_NE(run, nullptr);
+        auto end = wait_for_end();
+        ASSERT_TRUE(end) << c.suggested;
+        EXPECT_EQ(named_file(*end), c.saved) << c.suggested << ": " << end->body;
+        EXPECT_EQ(read_file(downloads() / c.saved), kPdf) << c.suggested;
+        fs::remove(downloads() / c.saved);
+        run->terminate();
+    }
+    // A blob has no path of its own to name it.
+    fixture().set_route("/", HttpResponse::html(blob_page("blob body", "")));
+    ASSERT_NE(start_in_home(), nullptr);
+    auto end = wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(named_file(*end), "download") << end->body;
+    EXPECT_EQ(read_file(downloads() / "download"), "blob body");
+}
+
+TEST_F(ShellDownloadsTest, AnOverLongNameIsSavedShortened) {
+    // 300 bytes: past the file-name limit once the engine's suffix is added. The stem is cut,
+    // the extension kept.
+    fixture().set_route("/files/report", attachment(kPdf, std::string(296, 'a') + ".pdf"));
+    ASSERT_NE(start_in_home(), nullptr);
+    auto end = wait_for_end();
+    ASSERT_TRUE(end);
+    const std::string shortened = std::string(240, 'a') + ".pdf";
+    EXPECT_EQ(named_file(*end), shortened) << end->summary << ": " << end->body;
+    EXPECT_EQ(read_file(downloads() / shortened), kPdf);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "acl/origin.hpp"
 #include "app/launch_environment.hpp"
 #include "app/state_store.hpp"
 #include "bridge/invocation.hpp"
@@ -43,6 +44,14 @@ public:
     std::optional<TrayIcon> find_tray(std::string_view id) const;
     // The registered service of this name, or null. Any thread.
     Service* find_service(std::string_view name) const;
+
+    // Whether a page is one of the application's own (local) or a remote one, by the rule
+    // the page bridge's grant check uses. Any thread.
+    acl::PageOrigin page_origin(const url::Url& page_url) const;
+    // Whether the grant table lets a page of that origin, in the window `window_label`, call
+    // `command`: the page bridge's answer to such a call. Any thread.
+    bool may_call(std::string_view command, std::string_view window_label,
+                  const acl::PageOrigin& origin) const;
 
     // Asks the event loop to end with `code`. Any thread. When the loop cannot be reached
     // the clean-up runs and the process exits with `code` at once.

@@ -54,6 +54,7 @@ public:
     StateStore store;
     LaunchEnvironment launch;
     std::optional<TrustedCertificate> trusted_certificate;
+    bool mock_capture_devices = false;
 
     std::mutex windows_mutex;
     std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> windows;

@@ -71,6 +71,11 @@ Builder& Builder::trust_certificate(TrustedCertificate certificate) {
     return *this;
 }
 
+Builder& Builder::use_mock_capture_devices() {
+    m_mock_capture_devices = true;
+    return *this;
+}
+
 namespace {
 
 // Whether any display could be there at all. Without one, GTK's own start-up would still
@@ -122,6 +127,7 @@ std::expected<App, BuildError> Builder::build(AppContext context, int argc, char
     state->setup = std::move(m_setup);
     state->window_listeners = std::move(m_window_listeners);
     state->trusted_certificate = std::move(m_trusted_certificate);
+    state->mock_capture_devices = m_mock_capture_devices;
     // The arguments as the process got them: GTK removes its own options from argv.
     LaunchEnvironment launch = LaunchEnvironment::capture(argc, argv);
 

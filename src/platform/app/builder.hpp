@@ -39,6 +39,8 @@ public:
     Builder& set_setup(SetupRoutine routine);
     Builder& add_window_event_listener(WindowEventListener listener);
     Builder& trust_certificate(TrustedCertificate certificate);
+    // The web views capture from the engine's stand-in devices instead of real ones.
+    Builder& use_mock_capture_devices();
 
     // Takes the context and the builder's contents; creates the event loop (GTK) on this
     // thread, the framework's own command families, the launch environment, then initialises
@@ -62,6 +64,7 @@ private:
     SetupRoutine m_setup;
     std::vector<WindowEventListener> m_window_listeners;
     std::optional<TrustedCertificate> m_trusted_certificate;
+    bool m_mock_capture_devices = false;
 };
 
 // Hands the calling (main) thread to the event loop; never returns. The loop's first event

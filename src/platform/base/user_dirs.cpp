@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,22 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// A "$HOME/" value names a folder below the home folder. Joining an absolute rest would
+// replace the home folder ("$HOME//etc" would be "/etc"), and ".." would climb out of it, so
+// the rest is taken as relative and a value that climbs is not used.
+std::optional<std::filesystem::path> under_home(const std::filesystem::path& home,
+                                                std::string_view rest) {
+    auto relative =
+        std::filesystem::path(rest.substr(std::min(rest.find_first_not_of('/'), rest.size())));
+    for (const auto& part : relative) {
+        if (part == "..")
+            return std::nullopt;
+    }
+    if (relative.empty())
+        return std::nullopt;
+    return home / relative;
+}
+
 // The value of one line, or none when the line does not name the Downloads folder usably.
 std::optional<std::filesystem::path> download_line(std::string_view line,
                                                    const std::filesystem::path& home) {
@@ -30,15 +47,18 @@ std::optional<std::filesystem::path> download_line(std::string_view line,
 
     std::string unescaped;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size())
-            ++i;
+        if (value[i] == '\\') {
+            // A backslash before the closing quote escapes it: the value never ends.
+            if (++i == value.size())
+                return std::nullopt;
+        }
         unescaped += value[i];
     }
     constexpr std::string_view kHome = "$HOME/";
     if (unescaped == kHome)
         return std::nullopt;
     if (unescaped.starts_with(kHome))
-        return home / unescaped.substr(kHome.size());
+        return under_home(home, std::string_view(unescaped).substr(kHome.size()));
     if (unescaped.starts_with('/'))
         return std::filesystem::path(unescaped);
     return std::nullopt;

@@ -1,7 +1,11 @@
 #include "ui/downloads.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
+
+#include <map>
+#include <set>
 
 #include "app/app_state.hpp"
 #include "base/xdg.hpp"
@@ -14,14 +18,28 @@ constexpr const char* kFailedKey = "download-failed";
 // A download refused before it started: it never ran, so it is not reported as ended.
 constexpr const char* kRefusedKey = "download-refused";
 
+// The context's downloads. Main thread only; lives as long as the context (the process).
+struct Downloads {
+    AppState& app;
+    // The destinations of the downloads that have not ended. The engine creates a file only
+    // once data arrives, so a name handed out a moment ago is not on disk yet; without this
+    // set, two downloads started together would be given one path and one would destroy
+    // the other's file.
+    std::set<std::filesystem::path> held;
+    // Which download holds which destination.
+    std::map<WebKitDownload*, std::filesystem::path> holders;
+};
+
 void refuse(WebKitDownload* download) {
     g_object_set_data(G_OBJECT(download), kRefusedKey, GINT_TO_POINTER(1));
     webkit_download_cancel(download);
 }
 
+// Any entry at all takes the name: a symbolic link (dangling or not) too, since the engine
+// would write through it.
 bool taken(const std::filesystem::path& path) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 std::shared_ptr<WindowImpl> window_of(AppState& app, WebKitDownload* download) {
@@ -43,28 +61,49 @@ std::string download_uri(WebKitDownload* download) {
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
-    auto& app = *static_cast<AppState*>(data);
-    auto window = window_of(app, download);
+    auto& downloads = *static_cast<Downloads*>(data);
+    auto window = window_of(downloads.app, download);
     auto url = url::Url::parse(download_uri(download));
     if (!window || !url || !window->policies.on_download_request) {
         refuse(download);
         return TRUE;
     }
     std::filesystem::path folder;
-    if (auto downloads = download_dir()) {
-        folder = *downloads;
+    if (auto found = download_dir()) {
+        folder = *found;
     } else {
         std::error_code error;
         folder = std::filesystem::current_path(error);
     }
     DownloadRequest request{
-        *url, suggested_download_path(folder, suggested ? suggested : "", url->href())};
+        *url, suggested_download_path(folder, suggested ? suggested : "", url->href()),
+        [&downloads](const std::filesystem::path& path) { return downloads.held.contains(path); }};
     if (!window->policies.on_download_request(request)) {
         refuse(download);
         return TRUE;
     }
+    downloads.held.insert(request.destination);
+    downloads.holders[download] = request.destination;
+    // An existing file is never replaced: the engine fails the download instead.
+    webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, request.destination.c_str());
     return TRUE;
+}
+
+// True when the response promised more bytes than arrived. The engine reports such a
+// transfer as finished, so this is the only place it is noticed. A coded body (gzip...) is
+// counted after decoding and cannot be compared with its Content-Length.
+bool cut_short(WebKitDownload* download) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    SoupMessageHeaders* headers =
+        response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH)
+        return false;
+    const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+    if (coding && g_ascii_strcasecmp(coding, "identity") != 0)
+        return false;
+    goffset expected = soup_message_headers_get_content_length(headers);
+    return expected >= 0 && webkit_download_get_received_data_length(download) < guint64(expected);
 }
 
 void on_failed(WebKitDownload* download, GError*, gpointer) {
@@ -72,15 +111,30 @@ void on_failed(WebKitDownload* download, GError*, gpointer) {
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {
+    auto& downloads = *static_cast<Downloads*>(data);
+    std::optional<std::filesystem::path> held;
+    if (auto holder = downloads.holders.find(download); holder != downloads.holders.end()) {
+        held = holder->second;
+        downloads.holders.erase(holder);
+    }
+    bool failed = g_object_get_data(G_OBJECT(download), kFailedKey) != nullptr;
+    if (!failed && held && cut_short(download)) {
+        // The truncated file is the engine's own, written to the destination this download
+        // held; it is removed before the name is released, so no other download's file can
+        // be there.
+        failed = true;
+        ::unlink(held->c_str());
+    }
+    if (held)
+        downloads.held.erase(*held);
+
     if (g_object_get_data(G_OBJECT(download), kRefusedKey))
         return;
-    auto& app = *static_cast<AppState*>(data);
-    auto window = window_of(app, download);
+    auto window = window_of(downloads.app, download);
     auto url = url::Url::parse(download_uri(download));
     if (!window || !url || !window->policies.on_download_completion)
         return;
-    DownloadCompletion completion{*url, std::nullopt, false};
-    completion.success = g_object_get_data(G_OBJECT(download), kFailedKey) == nullptr;
+    DownloadCompletion completion{*url, std::nullopt, !failed};
     if (const char* destination = webkit_download_get_destination(download);
         destination && completion.success) {
         std::string path = destination;
@@ -104,8 +158,15 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 }  // namespace
 
+bool names_a_file(std::string_view name) {
+    return name.find_first_not_of(". \t") != std::string_view::npos;
+}
+
 std::filesystem::path suggested_download_path(const std::filesystem::path& folder,
                                               std::string_view name, std::string_view url) {
+    // Without a usable name the suggestion names no file, and the listener picks one.
+    if (!names_a_file(name))
+        return folder / "";
     auto dot = name.find('.');
     std::string base(name.substr(0, dot));
     std::string extension =
@@ -129,7 +190,8 @@ std::filesystem::path suggested_download_path(const std::filesystem::path& folde
 
 void connect_downloads(WebKitWebContext* context, AppState& app) {
     // The state outlives the context: both live until the process ends.
-    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &app);
+    auto* downloads = new Downloads{app, {}, {}};
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), downloads);
 }
 
 }  // namespace platform

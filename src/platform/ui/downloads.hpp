@@ -11,12 +11,21 @@ namespace platform {
 
 class AppState;
 
+// The engine writes a download to its destination with this suffix first and renames it
+// when the transfer ends.
+inline constexpr std::string_view kEnginePartialSuffix = ".wkdownload";
+
 // Connects the context's downloads to the windows' listeners.
 void connect_downloads(WebKitWebContext* context, AppState& app);
 
+// Whether a suggested name names a file: one of nothing but dots and blanks (".", "..", " ")
+// names none, or a folder.
+bool names_a_file(std::string_view name);
+
 // The destination the web view layer suggests: the Downloads folder (else the working
 // folder), the engine's suggested name, "Unknown" for an unnamed data: URL, and a numbered
-// name "base (n).ext" while the name is taken.
+// name "base (n).ext" while the name is taken by any entry. A name that names no file gives
+// the folder alone.
 std::filesystem::path suggested_download_path(const std::filesystem::path& folder,
                                               std::string_view suggested_name,
                                               std::string_view url);

@@ -25,13 +25,28 @@ enum class PermissionAnswer : std::uint8_t { permit = 0, forbid = 1, pass_on = 2
 
 enum class NewWindowAnswer { engine_window, given_window, no_window };
 
+// How the page asked for the new window.
+enum class NewWindowCause {
+    // A left click (no Alt, no Meta) on a link that targets a new window: the click that the
+    // opener's page script takes over in the top frame.
+    link_click,
+    // Anything else: window.open, a middle click, a form.
+    other,
+};
+
 struct NewWindowFeatures {
     std::optional<double> x, y, width, height;
+    NewWindowCause cause = NewWindowCause::other;
+    // The opener's document: the URL its main frame last committed; none before the first.
+    std::optional<url::Url> opener_page;
 };
 
 struct DownloadRequest {
     url::Url url;
     std::filesystem::path destination;  // the listener may replace it
+    // Whether a download still running holds this path as its destination. The engine
+    // creates the file only once data arrives, so such a path may not exist yet on disk.
+    std::function<bool(const std::filesystem::path&)> is_held;
 };
 
 struct DownloadCompletion {
@@ -44,7 +59,12 @@ struct WebViewPolicies {
     // True lets the navigation go on (to the services' hooks); false ignores it.
     std::function<bool(const url::Url&)> on_navigation;
     std::function<NewWindowAnswer(url::Url, NewWindowFeatures)> on_new_window;
-    std::function<PermissionAnswer(PermissionRequestKind)> on_permission_request;
+    // `page` is the document the main frame last committed: a navigation under way does not
+    // change it until the new document replaces the one that asked. An inner frame asks
+    // with its top document's page, since only that page can let it ask (the engine's
+    // permissions policy); none before the first commit.
+    std::function<PermissionAnswer(const std::optional<url::Url>& page, PermissionRequestKind)>
+        on_permission_request;
     // A request: true starts the download at `destination`; a completion: the answer is ignored.
     std::function<bool(DownloadRequest&)> on_download_request;
     std::function<void(const DownloadCompletion&)> on_download_completion;

@@ -131,6 +131,30 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
+// The URL the view's main frame last committed, kept on the view. Unlike the view's "uri",
+// which moves as soon as a navigation starts, it names the document that is actually shown.
+constexpr const char* kCommittedUrlKey = "brivan-committed-url";
+
+std::optional<url::Url> committed_page(WebKitWebView* view) {
+    const char* uri = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kCommittedUrlKey));
+    if (!uri)
+        return std::nullopt;
+    auto parsed = url::Url::parse(uri);
+    if (!parsed)
+        return std::nullopt;
+    return std::move(*parsed);
+}
+
+NewWindowCause cause_of(WebKitNavigationAction* action) {
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+        return NewWindowCause::other;
+    if (webkit_navigation_action_get_mouse_button(action) != 1)
+        return NewWindowCause::other;
+    if (webkit_navigation_action_get_modifiers(action) & (GDK_MOD1_MASK | GDK_META_MASK))
+        return NewWindowCause::other;
+    return NewWindowCause::link_click;
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     Target target = resolve(data);
     if (!target || !target.impl->policies.on_new_window)
@@ -141,6 +165,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     if (!parsed)
         return nullptr;
     NewWindowFeatures features;
+    features.cause = cause_of(action);
+    features.opener_page = committed_page(target.impl->web_view);
     if (WebKitWindowProperties* properties =
             webkit_web_view_get_window_properties(target.impl->web_view)) {
         GdkRectangle geometry;
@@ -156,7 +182,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 }
 
 PermissionAnswer ask(const Target& target, PermissionRequestKind kind) {
-    return target.impl->policies.on_permission_request(kind);
+    return target.impl->policies.on_permission_request(committed_page(target.impl->web_view), kind);
 }
 
 gboolean answer(WebKitPermissionRequest* request, PermissionAnswer reply) {
@@ -211,6 +237,11 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        g_object_set_data_full(G_OBJECT(view), kCommittedUrlKey, g_strdup(uri ? uri : ""), g_free);
+        return;
+    }
     if (event != WEBKIT_LOAD_FINISHED)
         return;
     Target target = resolve(data);

@@ -97,6 +97,10 @@ Result<Window> WebViewWindowBuilder::build() && {
                                               "user-content-manager", content, nullptr));
     g_object_unref(content);
     impl->web_view = WEBKIT_WEB_VIEW(view);
+    if (state.mock_capture_devices) {
+        webkit_settings_set_enable_mock_capture_devices(
+            webkit_web_view_get_settings(impl->web_view), TRUE);
+    }
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show(view);
 
