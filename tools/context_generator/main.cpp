@@ -216,6 +216,11 @@ Result<void> write_packaging(const fs::path& folder,
 Result<void> run(int argc, char** argv) {
     const Options options = TRY(parse_options(argc, argv));
     const generator::ContextInputs inputs = TRY(read_inputs(options));
+    // Everything is read and checked before the first file is written.
+    std::vector<generator::PackagingFile> packaging;
+    if (options.packaging_dir) {
+        packaging = TRY(generator::packaging_files(inputs.config, options.project_dir));
+    }
     std::error_code error;
     fs::create_directories(options.output_dir, error);
     if (error) {
@@ -226,8 +231,7 @@ Result<void> run(int argc, char** argv) {
     TRY_VOID(write_if_changed(options.output_dir / "embedded_data.cpp",
                               generator::embedded_data_source(inputs)));
     if (options.packaging_dir) {
-        TRY_VOID(write_packaging(*options.packaging_dir, TRY(generator::packaging_files(
-                                                             inputs.config, options.project_dir))));
+        TRY_VOID(write_packaging(*options.packaging_dir, packaging));
     }
     return {};
 }
