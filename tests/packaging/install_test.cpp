@@ -184,6 +184,15 @@ TEST_F(InstalledLaunchTest, TheEntrysExecStartsTheProgramHiddenAndTheTrayQuitsIt
     ASSERT_TRUE(tray);
     for (testsupport::XWindowId window : x11().find(testsupport::kMainWindowTitle, run->pid()))
         EXPECT_FALSE(x11().is_mapped(window));
+
+    // Opened, the window carries the class that the entry's StartupWMClass names, so the
+    // desktop groups it under the launcher entry.
+    ASSERT_TRUE(tray->click("Open Brivan"));
+    auto window = wait_for_main_window(*run);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(x11().wait_mapped(*window, 10s));
+    EXPECT_EQ(x11().window_class(*window), g_desktop_app_info_get_startup_wm_class(info.get()));
+
     ASSERT_TRUE(tray->click("Quit Brivan"));
     auto status = run->wait_exit(30s);
     ASSERT_TRUE(status) << status.error().message;
