@@ -29,14 +29,6 @@ protected:
     static inline std::vector<fs::path> s_packages;
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 TEST_F(DebPackageTest, TheControlFieldsComeFromTheConfiguration) {
     ASSERT_EQ(s_packages.size(), 1u) << "expected one package in " << deb_dir;
     EXPECT_EQ(package().filename(), "brivan-desktop_1.3.3-1_amd64.deb");
@@ -69,7 +61,8 @@ TEST_F(DebPackageTest, ItHoldsTheInstalledTreeAndNothingOutsideUsr) {
     const auto listed = run_command({"dpkg-deb", "--contents", package()});
     ASSERT_TRUE(listed.ok()) << listed.describe();
     std::vector<std::string> files;
-    for (const std::string& line : lines_of(listed.output)) {
+    std::istringstream listing(listed.output);
+    for (std::string line; std::getline(listing, line);) {
         // "-rwxr-xr-x root/root  123 2026-01-01 00:00 ./usr/bin/brivan-desktop"
         const std::string path = line.substr(line.rfind(' ') + 1);
         EXPECT_TRUE(path == "./" || path.starts_with("./usr/")) << line;

@@ -1,5 +1,6 @@
 #include "packaging_writer.hpp"
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -20,32 +21,15 @@ bool is_package_name(const std::string& name) {
 // The launcher entry's file name is the product name followed by ".desktop"; the launcher
 // badge addresses the entry by that name, so the name must be usable as a file name.
 bool is_entry_name(const std::string& name) {
-    return !name.empty() && name.front() != '.' &&
-           name.find_first_of("/\n\r\t\\") == std::string::npos;
+    return !name.empty() && name.front() != '.' && name.find('/') == std::string::npos;
 }
 
-// A localestring value of a desktop entry, with the escapes the Desktop Entry rules define.
-std::string entry_value(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+// A launcher entry's values are single lines; a line break or a backslash in the product
+// name or the description would need escapes that no launcher shows well, so it is refused.
+bool is_entry_text(const std::string& text) {
+    return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+        return c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
 }
 
 std::string cmake_quoted(const std::string& text) {
@@ -72,10 +56,10 @@ std::string desktop_entry(const AppConfigData& config) {
            "Type=Application\n"
            "Version=1.4\n"
            "Name=" +
-           entry_value(config.product_name) +
+           config.product_name +
            "\n"
            "Comment=" +
-           entry_value(config.description) +
+           config.description +
            "\n"
            "Exec=" +
            config.package_name +
@@ -157,6 +141,14 @@ Result<std::vector<PackagingFile>> packaging_files(const AppConfigData& config,
     if (!is_entry_name(config.product_name)) {
         return platform::fail("productName: \"" + config.product_name +
                               "\" cannot name the launcher entry's file");
+    }
+    for (const auto& [key, text] : {std::pair{"productName", &config.product_name},
+                                    std::pair{"package.description", &config.description}}) {
+        if (!is_entry_text(*text)) {
+            return platform::fail(std::string(key) +
+                                  ": a launcher entry takes one line of text without "
+                                  "backslashes");
+        }
     }
     const std::string entry_name = config.product_name + ".desktop";
     std::vector<PackagingFile> files = TRY(icon_files(config, project_dir));

@@ -329,6 +329,9 @@ TEST_F(PackagingGeneratorTest, AFaultInThePackagingValuesWritesNothing) {
          "\"name\": \"Brivan Desktop\"", "is not a package name"},
         {"a product name that cannot name a file", "\"productName\": \"Brivan\"",
          "\"productName\": \"Brivan/Beta\"", "cannot name the launcher entry's file"},
+        {"a description of two lines", "\"description\": \"Brivan for",
+         "\"description\": \"Two\\nlines; Brivan for",
+         "package.description: a launcher entry takes one line of text"},
     };
     const std::string original = read_text(root / "config/app.json");
     for (const Case& c : cases) {
