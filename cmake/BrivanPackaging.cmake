@@ -69,5 +69,6 @@ function(brivan_deb_command variable folder)
 endfunction()
 
 # `cmake --build build --target deb`: the package in build/deb/.
-brivan_deb_command(deb_command ${CMAKE_BINARY_DIR}/deb)
+set(BRIVAN_DEB_DIR ${CMAKE_BINARY_DIR}/deb)
+brivan_deb_command(deb_command ${BRIVAN_DEB_DIR})
 add_custom_target(deb COMMAND ${deb_command} USES_TERMINAL VERBATIM)

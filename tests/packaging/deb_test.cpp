@@ -81,7 +81,7 @@ TEST_F(DebPackageTest, ItHoldsTheInstalledTreeAndNothingOutsideUsr) {
 
 TEST_F(DebPackageTest, ThePackagedProgramIsADebHardenedAndStripped) {
     ASSERT_FALSE(package().empty());
-    const fs::path unpacked = deb_dir / "unpacked";
+    const fs::path unpacked = fs::path(BRIVAN_BINARY_DIR) / "tests/packaging/deb-unpacked";
     fs::remove_all(unpacked);
     const auto extracted = run_command({"dpkg-deb", "--extract", package(), unpacked});
     ASSERT_TRUE(extracted.ok()) << extracted.describe();
