@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/e2e_test.hpp"
+#include "support/launcher_entry.hpp"
 #include "support/notification_server_double.hpp"
 #include "support/test_settings.hpp"
 #include "support/unity_launcher_double.hpp"
@@ -135,17 +136,18 @@ TEST_F(DesktopServicesTest, TheUnreadCountReachesTheLauncherAndGoesAway) {
     ASSERT_EQ(answered.size(), 2u);
     for (const Json& answer : answered)
         EXPECT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+    // The desktop id is the installed launcher entry's file name, which is how a dock finds
+    // the entry whose badge it shows.
+    const std::string app_uri = "application://" + launcher_entry_name();
     auto shown = (*launcher)->wait_for_update(
-        [](const LauncherUpdate& update) {
-            return update.app_uri == "application://Brivan.desktop" && update.count == 3 &&
-                   update.count_visible == true;
+        [&](const LauncherUpdate& update) {
+            return update.app_uri == app_uri && update.count == 3 && update.count_visible == true;
         },
         30s);
     ASSERT_TRUE(shown) << "no update with count 3";
     auto hidden = (*launcher)->wait_for_update(
-        [](const LauncherUpdate& update) {
-            return update.app_uri == "application://Brivan.desktop" && update.count == 0 &&
-                   update.count_visible == false;
+        [&](const LauncherUpdate& update) {
+            return update.app_uri == app_uri && update.count == 0 && update.count_visible == false;
         },
         30s);
     ASSERT_TRUE(hidden) << "no update that hides the count";

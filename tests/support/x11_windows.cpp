@@ -85,6 +85,16 @@ std::string X11Windows::title(XWindowId window) {
     return "";
 }
 
+std::string X11Windows::window_class(XWindowId window) {
+    XClassHint hint{};
+    if (!XGetClassHint(m_display, window, &hint))
+        return "";
+    std::string result = hint.res_class ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return result;
+}
+
 std::optional<pid_t> X11Windows::owner_pid(XWindowId window) {
     int format = 0;
     unsigned long count = 0;

@@ -60,6 +60,8 @@ public:
     // maintains them; without one they hold what the program asked for before mapping.
     std::vector<std::string> net_wm_state(XWindowId window);
     std::string title(XWindowId window);
+    // The class part of WM_CLASS, by which a desktop matches a window to its launcher entry.
+    std::string window_class(XWindowId window);
     std::optional<pid_t> owner_pid(XWindowId window);
     // Whether a window manager that follows the EWMH runs (it sets _NET_SUPPORTING_WM_CHECK).
     bool window_manager_running();

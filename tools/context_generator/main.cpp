@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context_writer.hpp"
+#include "packaging_writer.hpp"
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kUsage =
     "usage: brivan_context_generator --app-config FILE --commands FILE --capabilities DIR\n"
     "       --manifest FILE... --window-icon FILE --service-url URL [--pubkey-file FILE]\n"
-    "       --dev-origin ON|OFF --output-dir DIR\n";
+    "       --dev-origin ON|OFF --output-dir DIR [--packaging-dir DIR --project-dir DIR]\n";
 
 struct Options {
     fs::path app_config;
@@ -33,6 +34,10 @@ struct Options {
     std::optional<fs::path> pubkey_file;
     bool development_origin = false;
     fs::path output_dir;
+    // Where the launcher entry, the icons and the package's values go; the icon paths of
+    // the configuration are read against the project folder.
+    std::optional<fs::path> packaging_dir;
+    fs::path project_dir;
 };
 
 Result<Options> parse_options(int argc, char** argv) {
@@ -72,6 +77,10 @@ Result<Options> parse_options(int argc, char** argv) {
             dev_origin_given = true;
         } else if (name == "--output-dir") {
             options.output_dir = value;
+        } else if (name == "--packaging-dir") {
+            options.packaging_dir = value;
+        } else if (name == "--project-dir") {
+            options.project_dir = value;
         } else {
             return platform::fail("unknown option " + name);
         }
@@ -80,6 +89,9 @@ Result<Options> parse_options(int argc, char** argv) {
         options.window_icon.empty() || options.service_url.empty() || options.output_dir.empty() ||
         !dev_origin_given) {
         return platform::fail("missing options");
+    }
+    if (options.packaging_dir && options.project_dir.empty()) {
+        return platform::fail("--packaging-dir needs --project-dir");
     }
     return options;
 }
@@ -174,9 +186,41 @@ Result<generator::ContextInputs> read_inputs(const Options& options) {
     return inputs;
 }
 
+// Writes the packaging files and removes any other file of an earlier run (a renamed product
+// must not leave its old launcher entry to be installed beside the new one).
+Result<void> write_packaging(const fs::path& folder,
+                             const std::vector<generator::PackagingFile>& files) {
+    std::error_code error;
+    std::vector<fs::path> written;
+    for (const generator::PackagingFile& file : files) {
+        const fs::path path = folder / file.path;
+        fs::create_directories(path.parent_path(), error);
+        if (error) {
+            return platform::fail(path.parent_path().string() + ": cannot be created");
+        }
+        TRY_VOID(write_if_changed(path, file.bytes));
+        written.push_back(path);
+    }
+    std::vector<fs::path> stale;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file() &&
+            std::find(written.begin(), written.end(), it->path()) == written.end())
+            stale.push_back(it->path());
+    }
+    for (const fs::path& path : stale)
+        fs::remove(path, error);
+    return {};
+}
+
 Result<void> run(int argc, char** argv) {
     const Options options = TRY(parse_options(argc, argv));
     const generator::ContextInputs inputs = TRY(read_inputs(options));
+    // Everything is read and checked before the first file is written.
+    std::vector<generator::PackagingFile> packaging;
+    if (options.packaging_dir) {
+        packaging = TRY(generator::packaging_files(inputs.config, options.project_dir));
+    }
     std::error_code error;
     fs::create_directories(options.output_dir, error);
     if (error) {
@@ -186,6 +230,9 @@ Result<void> run(int argc, char** argv) {
                               generator::app_context_source(inputs)));
     TRY_VOID(write_if_changed(options.output_dir / "embedded_data.cpp",
                               generator::embedded_data_source(inputs)));
+    if (options.packaging_dir) {
+        TRY_VOID(write_packaging(*options.packaging_dir, packaging));
+    }
     return {};
 }
 

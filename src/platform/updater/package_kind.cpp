@@ -6,26 +6,30 @@
 namespace platform::updater {
 namespace {
 
-// The five texts are distinct in their last word, so a partial overwrite never reads as
-// another kind. Each is exactly package_kind_marker_length characters long.
-constexpr std::array<std::pair<PackageKind, std::string_view>, 5> marker_texts{{
-    {PackageKind::Deb, "__PACKAGE_KIND_MARKER__deb_"},
-    {PackageKind::Rpm, "__PACKAGE_KIND_MARKER__rpm_"},
-    {PackageKind::AppImage, "__PACKAGE_KIND_MARKER__aimg"},
-    {PackageKind::Msi, "__PACKAGE_KIND_MARKER__msi_"},
-    {PackageKind::Nsis, "__PACKAGE_KIND_MARKER__nsis"},
+// Every marker text is this common prefix followed by a four-letter kind word. The table
+// keeps the two pieces apart on purpose: a whole marker text must occur in the binary only
+// once, in the marker itself, so that a packaging step that finds it by its bytes finds
+// exactly one place to overwrite. The kind words differ, so a partial overwrite never reads
+// as another kind.
+constexpr std::string_view marker_prefix = "__PACKAGE_KIND_MARKER__";
+constexpr std::array<std::pair<PackageKind, std::string_view>, 5> kind_words{{
+    {PackageKind::Deb, "deb_"},
+    {PackageKind::Rpm, "rpm_"},
+    {PackageKind::AppImage, "aimg"},
+    {PackageKind::Msi, "msi_"},
+    {PackageKind::Nsis, "nsis"},
 }};
 
 static_assert([] {
-    for (const auto& [kind, text] : marker_texts)
-        if (text.size() != package_kind_marker_length)
+    for (const auto& [kind, word] : kind_words)
+        if (marker_prefix.size() + word.size() != package_kind_marker_length)
             return false;
     return true;
 }());
 
-// The marker lives in the binary's data as plain bytes: [[gnu::used]] keeps it even though
-// nothing names it at compile time, and it is read only through a volatile pointer, so the
-// compiler can neither fold the comparison nor move the bytes into code. This build ships
+// The marker lives in the binary's writable data as plain bytes: [[gnu::used]] keeps it even
+// though nothing names it at compile time, and it is read only through a volatile pointer, so
+// the compiler can neither fold the comparison nor move the bytes into code. This build ships
 // as an AppImage.
 [[gnu::used]] volatile char package_kind_marker[package_kind_marker_length + 1] =
     "__PACKAGE_KIND_MARKER__aimg";
@@ -33,8 +37,11 @@ static_assert([] {
 }  // namespace
 
 PackageKind package_kind_from_marker(std::string_view marker) {
-    for (const auto& [kind, text] : marker_texts)
-        if (marker == text)
+    if (marker.size() != package_kind_marker_length || !marker.starts_with(marker_prefix))
+        return PackageKind::Unknown;
+    const std::string_view word = marker.substr(marker_prefix.size());
+    for (const auto& [kind, kind_word] : kind_words)
+        if (word == kind_word)
             return kind;
     return PackageKind::Unknown;
 }
@@ -47,10 +54,10 @@ PackageKind current_package_kind() {
     return package_kind_from_marker(copy);
 }
 
-std::string_view package_kind_marker_text(PackageKind kind) {
-    for (const auto& [k, text] : marker_texts)
+std::string package_kind_marker_text(PackageKind kind) {
+    for (const auto& [k, word] : kind_words)
         if (k == kind)
-            return text;
+            return std::string(marker_prefix) + std::string(word);
     return {};
 }
 

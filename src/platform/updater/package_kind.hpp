@@ -20,8 +20,9 @@ PackageKind current_package_kind();
 // The kind named by a marker's bytes: one of the five fixed texts, else Unknown.
 PackageKind package_kind_from_marker(std::string_view marker);
 
-// The fixed marker text of a kind (empty for Unknown), as a packaging step writes it.
-std::string_view package_kind_marker_text(PackageKind kind);
+// The fixed marker text of a kind (empty for Unknown), as a packaging step writes it. It is
+// put together at run time, so the program file holds no second copy of any marker text.
+std::string package_kind_marker_text(PackageKind kind);
 
 // The name used for "{{bundle_type}}" in endpoint URLs: "deb", "appimage", ... "unknown".
 std::string_view bundle_type_name(PackageKind kind);

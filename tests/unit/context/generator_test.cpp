@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,10 @@ protected:
         command += " --service-url " + quoted(service_url);
         command += " --dev-origin " + dev_origin;
         command += " --output-dir " + quoted((root / "out").string());
+        if (with_packaging) {
+            command += " --packaging-dir " + quoted((root / "packaging").string());
+            command += " --project-dir " + quoted(root.string());
+        }
         command += " 2>&1";
         RunResult result;
         FILE* pipe = popen(command.c_str(), "r");
@@ -109,6 +114,8 @@ protected:
 
     fs::path root;
     std::vector<fs::path> manifests;
+    // Also write the launcher entry, the icons and the package's values (the product's run).
+    bool with_packaging = false;
 };
 
 TEST_F(GeneratorTest, WritesTheTablesFromTheRealInputs) {
@@ -265,5 +272,81 @@ INSTANTIATE_TEST_SUITE_P(
                     "http://brivan.app",
                     {"http://brivan.app", "https://"}}),
     [](const ::testing::TestParamInfo<BrokenInput>& info) { return info.param.name; });
+
+namespace packaging {
+
+std::vector<std::string> files_below(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class PackagingGeneratorTest : public GeneratorTest {
+protected:
+    void SetUp() override {
+        GeneratorTest::SetUp();
+        fs::copy(kSource / "icons", root / "icons", fs::copy_options::recursive);
+        with_packaging = true;
+    }
+};
+
+TEST_F(PackagingGeneratorTest, ARenamedProductLeavesNoOldLauncherEntryBehind) {
+    ASSERT_EQ(run().status, 0);
+    edit("config/app.json", "\"productName\": \"Brivan\"", "\"productName\": \"Brivan2\"");
+    const RunResult renamed = run();
+    ASSERT_EQ(renamed.status, 0) << renamed.output;
+    const std::vector<std::string> expected = {
+        "packaging.cmake",
+        "share/applications/Brivan2.desktop",
+        "share/icons/hicolor/128x128/apps/brivan-desktop.png",
+        "share/icons/hicolor/256x256/apps/brivan-desktop.png",
+        "share/icons/hicolor/32x32/apps/brivan-desktop.png",
+    };
+    EXPECT_EQ(files_below(root / "packaging"), expected);
+    EXPECT_NE(read_text(root / "packaging/packaging.cmake")
+                  .find("set(BRIVAN_DESKTOP_ENTRY \"Brivan2.desktop\")"),
+              std::string::npos);
+}
+
+TEST_F(PackagingGeneratorTest, AFaultInThePackagingValuesWritesNothing) {
+    fs::copy_file(root / "icons/128x128.png", root / "icons/64x64.png");
+    const struct Case {
+        const char* name;
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"an icon not named by its size", "icons/32x32.png", "icons/tray.png",
+         "icons/tray.png: a PNG icon is named <n>x<n>.png"},
+        {"an icon of another size than its name", "icons/32x32.png", "icons/64x64.png",
+         "icons/64x64.png: expected 64 x 64 pixels, found 128 x 128"},
+        {"two icons of one size", "icons/32x32.png", "icons/128x128.png",
+         "a second icon of 128 x 128 pixels"},
+        {"a package name that is no file name", "\"name\": \"brivan-desktop\"",
+         "\"name\": \"Brivan Desktop\"", "is not a package name"},
+        {"a product name that cannot name a file", "\"productName\": \"Brivan\"",
+         "\"productName\": \"Brivan/Beta\"", "cannot name the launcher entry's file"},
+        {"a description of two lines", "\"description\": \"Brivan for",
+         "\"description\": \"Two\\nlines; Brivan for",
+         "package.description: a launcher entry takes one line of text"},
+    };
+    const std::string original = read_text(root / "config/app.json");
+    for (const Case& c : cases) {
+        write_text(root / "config/app.json", original);
+        fs::remove_all(root / "out");
+        fs::remove_all(root / "packaging");
+        edit("config/app.json", c.from, c.to);
+        const RunResult result = run();
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.name << result.output;
+        EXPECT_FALSE(fs::exists(root / "out/app_context_tables.cpp")) << c.name;
+        EXPECT_FALSE(fs::exists(root / "packaging")) << c.name;
+    }
+}
+
+}  // namespace packaging
 
 }  // namespace

@@ -1,0 +1,108 @@
+// The Debian package that the packaging build made (the CTest fixture brivan_deb), read with
+// dpkg-deb as a package archive's tools read it: its control fields, its file list, and the
+// packaged program itself (the deb kind in its marker, hardened and stripped).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using packagingtest::run_command;
+
+const fs::path deb_dir = BRIVAN_DEB_DIR;
+
+class DebPackageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const auto& item : fs::directory_iterator(deb_dir))
+            if (item.path().extension() == ".deb")
+                s_packages.push_back(item.path());
+    }
+    static fs::path package() { return s_packages.size() == 1 ? s_packages[0] : fs::path(); }
+    static inline std::vector<fs::path> s_packages;
+};
+
+TEST_F(DebPackageTest, TheControlFieldsComeFromTheConfiguration) {
+    ASSERT_EQ(s_packages.size(), 1u) << "expected one package in " << deb_dir;
+    EXPECT_EQ(package().filename(), "brivan-desktop_1.3.3-1_amd64.deb");
+    const std::map<std::string, std::string> expected = {
+        {"Package", "brivan-desktop"},
+        {"Version", "1.3.3-1"},
+        {"Architecture", "amd64"},
+        {"Maintainer", "Quorlane Works"},
+        {"Description", "Brivan for Windows, macOS and Linux"},
+        {"Section", "net"},
+    };
+    for (const auto& [field, value] : expected) {
+        const auto read = run_command({"dpkg-deb", "--field", package(), field});
+        ASSERT_TRUE(read.ok()) << read.describe();
+        EXPECT_EQ(read.output, value + "\n") << field;
+    }
+    // dpkg-shlibdeps found the linked libraries; the tray library is loaded at run time and
+    // named by hand.
+    const auto depends = run_command({"dpkg-deb", "--field", package(), "Depends"});
+    ASSERT_TRUE(depends.ok()) << depends.describe();
+    for (const char* library :
+         {"libgtk-3-0", "libwebkit2gtk-4.1-0", "libsoup-3.0-0", "libcurl4", "libsodium23",
+          "libarchive13", "libc6", "libayatana-appindicator3-1 | libappindicator3-1"})
+        EXPECT_NE(depends.output.find(library), std::string::npos)
+            << library << " missing in: " << depends.output;
+}
+
+TEST_F(DebPackageTest, ItHoldsTheInstalledTreeAndNothingOutsideUsr) {
+    ASSERT_FALSE(package().empty());
+    const auto listed = run_command({"dpkg-deb", "--contents", package()});
+    ASSERT_TRUE(listed.ok()) << listed.describe();
+    std::vector<std::string> files;
+    std::istringstream listing(listed.output);
+    for (std::string line; std::getline(listing, line);) {
+        // "-rwxr-xr-x root/root  123 2026-01-01 00:00 ./usr/bin/brivan-desktop"
+        const std::string path = line.substr(line.rfind(' ') + 1);
+        EXPECT_TRUE(path == "./" || path.starts_with("./usr/")) << line;
+        if (line.front() == '-')
+            files.push_back(path);
+    }
+    const std::vector<std::string> expected = {
+        "./usr/bin/brivan-desktop",
+        "./usr/share/applications/Brivan.desktop",
+        "./usr/share/icons/hicolor/128x128/apps/brivan-desktop.png",
+        "./usr/share/icons/hicolor/256x256/apps/brivan-desktop.png",
+        "./usr/share/icons/hicolor/32x32/apps/brivan-desktop.png",
+    };
+    EXPECT_EQ(files, expected);
+}
+
+TEST_F(DebPackageTest, ThePackagedProgramIsADebHardenedAndStripped) {
+    ASSERT_FALSE(package().empty());
+    const fs::path unpacked = fs::path(BRIVAN_BINARY_DIR) / "tests/packaging/deb-unpacked";
+    fs::remove_all(unpacked);
+    const auto extracted = run_command({"dpkg-deb", "--extract", package(), unpacked});
+    ASSERT_TRUE(extracted.ok()) << extracted.describe();
+    const fs::path program = unpacked / "usr/bin/brivan-desktop";
+
+    const auto kind = run_command({BRIVAN_MARKER_WRITER, program});
+    ASSERT_TRUE(kind.ok()) << kind.describe();
+    EXPECT_EQ(kind.output, "deb\n");
+
+    const auto segments = run_command({"readelf", "--wide", "--program-headers", program});
+    EXPECT_NE(segments.output.find("GNU_RELRO"), std::string::npos) << segments.output;
+    const auto dynamic = run_command({"readelf", "--wide", "--dynamic", program});
+    EXPECT_NE(dynamic.output.find("BIND_NOW"), std::string::npos) << dynamic.output;
+    const auto symbols = run_command({"readelf", "--wide", "--dyn-syms", program});
+    EXPECT_NE(symbols.output.find("__stack_chk_fail"), std::string::npos);
+    EXPECT_NE(symbols.output.find("_chk@"), std::string::npos)
+        << "no fortified call: FORTIFY_SOURCE did not apply";
+    const auto sections = run_command({"readelf", "--wide", "--section-headers", program});
+    ASSERT_TRUE(sections.ok()) << sections.describe();
+    EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << "not stripped";
+    EXPECT_EQ(sections.output.find(".debug_"), std::string::npos) << "not stripped";
+}
+
+}  // namespace
