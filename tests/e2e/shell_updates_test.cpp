@@ -159,8 +159,9 @@ protected:
         EXPECT_EQ(current->body, "You have the latest version, 1.3.3.");
     }
 
-    // The start page: check for updates, report, then restart to update.
-    void serve_check_and_restart_page() {
+    // Runs the program on a start page that checks for updates, reports, then restarts to
+    // update; waits until the check has found 1.4.0 and the program has ended to restart.
+    void run_check_and_restart(const ProgramOptions& options) {
         fixture().set_route("/", HttpResponse::html("<!doctype html><html><body><script>" +
                                                     HttpsFixture::report_script() + R"(
 const bridge = window.__DESKTOP_BRIDGE__;
@@ -172,24 +173,43 @@ window.addEventListener('load', async () => {
     bridge.invoke('restart_to_update');
 });
 </script></body></html>)"));
+        ProgramRun* run = start(options);
+        ASSERT_NE(run, nullptr);
+        auto checked = fixture().wait_for_report(
+            [](const json& r) { return r.value("event", "") == "checked"; }, kStartTimeout);
+        ASSERT_TRUE(checked);
+        EXPECT_EQ((*checked)["checked"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}}))
+            << checked->dump();
+        EXPECT_EQ((*checked)["status"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}}));
+
+        auto status = run->wait_exit(60s);
+        ASSERT_TRUE(status) << status.error().message;
+        EXPECT_EQ(status->code, 0) << status->describe();
+    }
+
+    // Starts the program and chooses "Check for updates" in its tray menu, which stays open
+    // in m_menu for later choices. Null, with a test failure, when either fails.
+    ProgramRun* start_and_check_from_tray() {
+        ProgramRun* run = start();
+        if (!run || !(m_menu = open_tray_menu()))
+            return nullptr;
+        EXPECT_TRUE(m_menu->click("Check for updates"));
+        return run;
     }
 
     NotificationServerDouble* m_notifications = nullptr;
+    std::unique_ptr<TrayMenuClient> m_menu;
     TempDir m_work{"brivan-update"};
 };
 
 TEST_F(ShellUpdatesTest, TheTrayCheckTellsWhatItFound) {
     fixture().set_route(kManifestPath, HttpResponse::status_only(500));
-    ProgramRun* run = start();
+    ProgramRun* run = start_and_check_from_tray();
     ASSERT_NE(run, nullptr);
-    auto menu = open_tray_menu();
-    ASSERT_TRUE(menu);
-
-    ASSERT_TRUE(menu->click("Check for updates"));
     expect_check_failed_notification();
 
     publish("1.3.3", make_package(m_work.path(), "1.3.3", m_work.path() / "unused"));
-    ASSERT_TRUE(menu->click("Check for updates"));
+    ASSERT_TRUE(m_menu->click("Check for updates"));
     expect_up_to_date_notification();
     auto manifest = fixture().wait_for_path(kManifestPath, 1s);
     ASSERT_TRUE(manifest);
@@ -206,23 +226,10 @@ TEST_F(ShellUpdatesTest, APageCheckDownloadsAndRestartToUpdateInstallsAndRelaunc
     }
     std::filesystem::permissions(installed, std::filesystem::perms(0755));
 
-    serve_check_and_restart_page();
-
     ProgramOptions options;
     options.args = {"--hidden"};
     options.env = {{"APPIMAGE", installed.string()}};
-    ProgramRun* run = start(options);
-    ASSERT_NE(run, nullptr);
-    auto checked = fixture().wait_for_report(
-        [](const json& r) { return r.value("event", "") == "checked"; }, kStartTimeout);
-    ASSERT_TRUE(checked);
-    EXPECT_EQ((*checked)["checked"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}}))
-        << checked->dump();
-    EXPECT_EQ((*checked)["status"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}}));
-
-    auto status = run->wait_exit(60s);
-    ASSERT_TRUE(status) << status.error().message;
-    EXPECT_EQ(status->code, 0) << status->describe();
+    ASSERT_NO_FATAL_FAILURE(run_check_and_restart(options));
     // The new program came back with the arguments less the first.
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(record); }, 30s));
     EXPECT_TRUE(wait_until([&] { return slurp(record) == "--hidden\n"; }, 5s)) << slurp(record);
@@ -235,13 +242,10 @@ TEST_F(ShellUpdatesTest, APackageThatDoesNotVerifyIsNeverStored) {
     auto package = make_package(m_work.path(), "1.4.0", m_work.path() / "unused");
     package.bytes[package.bytes.size() / 2] ^= 0x01;
     publish("1.4.0", package);
-    ProgramRun* run = start();
+    ProgramRun* run = start_and_check_from_tray();
     ASSERT_NE(run, nullptr);
-    auto menu = open_tray_menu();
-    ASSERT_TRUE(menu);
-    ASSERT_TRUE(menu->click("Check for updates"));
     expect_check_failed_notification();
-    auto install = menu->find("Restart to update");
+    auto install = m_menu->find("Restart to update");
     ASSERT_TRUE(install);
     EXPECT_FALSE(install->enabled);
 }
@@ -249,17 +253,14 @@ TEST_F(ShellUpdatesTest, APackageThatDoesNotVerifyIsNeverStored) {
 TEST_F(ShellUpdatesTest, ADeeplyNestedManifestFailsTheCheckAndTheProgramRunsOn) {
     // 100,000 levels in about 300 KB, then more members: the text is valid JSON.
     fixture().set_route(kManifestPath, HttpResponse::json(deeply_nested_manifest(100'000)));
-    ProgramRun* run = start();
+    ProgramRun* run = start_and_check_from_tray();
     ASSERT_NE(run, nullptr);
-    auto menu = open_tray_menu();
-    ASSERT_TRUE(menu);
-    ASSERT_TRUE(menu->click("Check for updates"));
     expect_check_failed_notification();
     EXPECT_TRUE(run->running());
 
     // The same program answers the next check.
     fixture().set_route(kManifestPath, HttpResponse::json(deeply_nested_manifest(20)));
-    ASSERT_TRUE(menu->click("Check for updates"));
+    ASSERT_TRUE(m_menu->click("Check for updates"));
     expect_up_to_date_notification();
 }
 
@@ -275,11 +276,8 @@ TEST_F(ShellUpdatesTest, AManifestRedirectedToPlainHttpIsNotRead) {
     moved.headers = {{"Location", (*plain)->origin() + kManifestPath}};
     fixture().set_route(kManifestPath, moved);
 
-    ProgramRun* run = start();
+    ProgramRun* run = start_and_check_from_tray();
     ASSERT_NE(run, nullptr);
-    auto menu = open_tray_menu();
-    ASSERT_TRUE(menu);
-    ASSERT_TRUE(menu->click("Check for updates"));
     expect_check_failed_notification();
     EXPECT_TRUE((*plain)->requests().empty());
 }
@@ -292,24 +290,12 @@ TEST_F(ShellUpdatesTest, WithoutAppImageTheExecutableIsReplacedAndTheNewProgramS
     std::filesystem::copy_file(e2e_program(), installed);
     std::filesystem::permissions(installed, std::filesystem::perms(0755));
     publish("1.4.0", make_package_of(m_work.path(), "1.4.0", launch_recorder_program(), 0644));
-    serve_check_and_restart_page();
-
     const auto record = m_work.path() / "relaunched";
     ProgramOptions options;
     options.program = installed;
     options.args = {"--hidden"};
     options.env = {{kLaunchRecordVariable, record.string()}};
-    ProgramRun* run = start(options);
-    ASSERT_NE(run, nullptr);
-    auto checked = fixture().wait_for_report(
-        [](const json& r) { return r.value("event", "") == "checked"; }, kStartTimeout);
-    ASSERT_TRUE(checked);
-    EXPECT_EQ((*checked)["checked"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}}))
-        << checked->dump();
-
-    auto status = run->wait_exit(60s);
-    ASSERT_TRUE(status) << status.error().message;
-    EXPECT_EQ(status->code, 0) << status->describe();
+    ASSERT_NO_FATAL_FAILURE(run_check_and_restart(options));
     std::optional<LaunchRecord> relaunched;
     ASSERT_TRUE(
         wait_until([&] { return (relaunched = read_launch_record(record)).has_value(); }, 30s))

@@ -52,18 +52,26 @@ struct Transfer {
     bool started_body = false;
     bool stopped_for_status = false;
     bool out_of_memory = false;
+    // A transfer coding frames the body itself; Content-Length then says nothing about it.
+    bool transfer_encoded = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
     // A new status line starts the headers of another response (a redirect's target).
-    if (line.starts_with("HTTP/"))
+    if (line.starts_with("HTTP/")) {
         t->response.content_length.reset();
+        t->transfer_encoded = false;
+    }
     const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos &&
-        equals_ignoring_case(trim(line.substr(0, colon)), "content-length"))
+    if (colon == std::string_view::npos)
+        return size * count;
+    const std::string_view name = trim(line.substr(0, colon));
+    if (equals_ignoring_case(name, "content-length"))
         t->response.content_length = parse_content_length(trim(line.substr(colon + 1)));
+    else if (equals_ignoring_case(name, "transfer-encoding"))
+        t->transfer_encoded = true;
     return size * count;
 }
 
@@ -241,12 +249,13 @@ Result<void> read_content_length_ourselves(CURL* c, const auto& append_header) {
 
 // A valid Content-Length still says where the body ends: a connection closed before that is
 // a body that broke off, and one that runs past it is not the announced body either.
-std::optional<std::string> body_length_mismatch(const HttpResponse& response,
-                                                std::size_t received) {
-    if (!response.content_length || *response.content_length == received)
+std::optional<std::string> body_length_mismatch(const Transfer& transfer) {
+    const auto& announced = transfer.response.content_length;
+    const std::size_t received = transfer.body.size();
+    if (!announced || transfer.transfer_encoded || *announced == received)
         return std::nullopt;
     return "the body held " + std::to_string(received) + " bytes where Content-Length announced " +
-           std::to_string(*response.content_length);
+           std::to_string(*announced);
 }
 
 }  // namespace
@@ -354,7 +363,7 @@ Result<HttpResponse> http_get(const std::string& url, const RequestSettings& set
     if (transfer.response.status < 200 || transfer.response.status > 299)
         return std::move(transfer.response);
     if (!broken)
-        broken = body_length_mismatch(transfer.response, transfer.body.size());
+        broken = body_length_mismatch(transfer);
     if (!broken) {
         auto body = transfer.body.take();
         if (body)

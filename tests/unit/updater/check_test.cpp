@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "signing.hpp"
@@ -355,6 +356,17 @@ TEST_F(UpdateService, ContentLengthIsOnlyAHint) {
             EXPECT_EQ(announced, c.announced) << c.content_length;
         }
     }
+
+    // A transfer coding frames the body; a Content-Length beside it is not the body's length.
+    std::ostringstream chunked;
+    chunked << std::hex << kPackage.size() << "\r\n" << kPackage << "\r\n0\r\n\r\n";
+    HttpResponse framed = HttpResponse::bytes(testsupport::HttpBody(chunked.str()));
+    framed.headers = {{"Transfer-Encoding", "chunked"}, {"Content-Length", "7"}};
+    framed.raw = true;
+    m_service->set_route("/pkg", framed);
+    auto bytes = download_update(**release);
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), kPackage);
 }
 
 class UpdateServiceForOtherHost : public UpdateService {
