@@ -1,6 +1,7 @@
 // Measures the update service on a 256 MiB package: signature verification beside the
 // minisign tool on the same file, and peak resident memory while the package is downloaded
-// from a loopback HTTPS service, as a ratio to its size. Prints; asserts nothing.
+// from a loopback HTTPS service, with and without Content-Length, as a ratio to its size.
+// Prints; asserts nothing.
 //
 //   updater_bench [size in MiB, default 256]
 #include <fcntl.h>
@@ -172,25 +173,36 @@ int main(int argc, char** argv) {
         return 1;
     }
     (*service)->set_route("/package", testsupport::HttpResponse::bytes(*body));
-    const fs::path report = dir / "download.txt";
-    if (run({"/proc/self/exe", "--download-client", (*service)->origin() + "/package",
-             cert->certificate.string(), (dir / "pubkey.b64").string(),
-             (dir / "signature.b64").string()},
-            report) != 0) {
-        std::fprintf(stderr, "the download failed\n");
-        return 1;
-    }
-    long before_kib = 0, peak_kib = 0;
-    std::size_t received = 0;
-    double seconds = 0;
-    if (std::sscanf(read_file(report).c_str(), "%ld %ld %zu %lf", &before_kib, &peak_kib, &received,
-                    &seconds) != 4)
-        return 1;
+    // The same bytes without Content-Length: the body ends when the connection closes.
+    testsupport::HttpResponse streamed = testsupport::HttpResponse::bytes(*body);
+    streamed.raw = true;
+    (*service)->set_route("/package-streamed", streamed);
+
     const double package_kib = static_cast<double>(size) / 1024;
-    std::printf("download of %zu MiB over loopback HTTPS (%.2f s, then verified):\n", mib, seconds);
-    std::printf("  peak resident memory: %.0f MiB = %.3f x package size\n", peak_kib / 1024.0,
-                peak_kib / package_kib);
-    std::printf("  peak above the process's resident memory before the download: %.3f x\n",
-                (peak_kib - before_kib) / package_kib);
-    return received == size ? 0 : 1;
+    for (const char* path : {"/package", "/package-streamed"}) {
+        const fs::path report = dir / "download.txt";
+        if (run({"/proc/self/exe", "--download-client", (*service)->origin() + path,
+                 cert->certificate.string(), (dir / "pubkey.b64").string(),
+                 (dir / "signature.b64").string()},
+                report) != 0) {
+            std::fprintf(stderr, "the download failed\n");
+            return 1;
+        }
+        long before_kib = 0, peak_kib = 0;
+        std::size_t received = 0;
+        double seconds = 0;
+        if (std::sscanf(read_file(report).c_str(), "%ld %ld %zu %lf", &before_kib, &peak_kib,
+                        &received, &seconds) != 4 ||
+            received != size)
+            return 1;
+        std::printf(
+            "download of %zu MiB over loopback HTTPS %s (%.2f s, then verified):\n", mib,
+            path == std::string("/package") ? "with Content-Length" : "without Content-Length",
+            seconds);
+        std::printf("  peak resident memory: %.0f MiB = %.3f x package size\n", peak_kib / 1024.0,
+                    peak_kib / package_kib);
+        std::printf("  peak above the process's resident memory before the download: %.3f x\n",
+                    (peak_kib - before_kib) / package_kib);
+    }
+    return 0;
 }

@@ -16,7 +16,7 @@ platform::updater::UpdaterOptions updater_options(const platform::App& app) {
     const auto& details = app.context().package_details;
     platform::updater::UpdaterOptions options;
     options.running_version = details.version;
-    options.appimage = app.launch_environment().appimage;
+    options.installed_file = app.launch_environment().installed_file;
     options.user_agent = details.package_name + "/" + details.version.to_string();
 #ifdef BRIVAN_TRUSTED_CERTIFICATE
     // The test configuration trusts its loopback fixture service and nothing else.

@@ -11,8 +11,10 @@
 
 #include "support/e2e_test.hpp"
 #include "support/files.hpp"
+#include "support/launch_record.hpp"
 #include "support/notification_server_double.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_settings.hpp"
 #include "support/tray_menu_client.hpp"
 #include "support/wait.hpp"
 
@@ -88,20 +90,40 @@ struct Package {
     std::string signature;  // base64 of the minisign signature file
 };
 
-Package make_package(const std::filesystem::path& dir, const std::string& version,
-                     const std::filesystem::path& record) {
+// The same with `program` packed as the archive's "Brivan.AppImage" entry with `mode`.
+Package make_package_of(const std::filesystem::path& dir, const std::string& version,
+                        const std::filesystem::path& program, unsigned mode) {
     auto stage = dir / "stage";
     std::filesystem::create_directories(stage);
-    {
-        std::ofstream script(stage / "Brivan.AppImage");
-        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n";
-    }
-    std::filesystem::permissions(stage / "Brivan.AppImage", std::filesystem::perms(0755));
+    std::filesystem::copy_file(program, stage / "Brivan.AppImage",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(stage / "Brivan.AppImage", std::filesystem::perms(mode));
     auto archive = dir / "update.tar.gz";
     EXPECT_TRUE(run({"tar", "-czf", archive.string(), "-C", stage.string(), "Brivan.AppImage"}));
     EXPECT_TRUE(run({"minisign", "-S", "-s", kTestSecretKey.string(), "-m", archive.string(), "-t",
                      "file:update.tar.gz\tversion:" + version}));
     return {slurp(archive), base64_of(slurp(archive.string() + ".minisig"))};
+}
+
+Package make_package(const std::filesystem::path& dir, const std::string& version,
+                     const std::filesystem::path& record) {
+    const auto script = dir / "recording-script";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n";
+    }
+    return make_package_of(dir, version, script, 0755);
+}
+
+// A manifest that offers nothing, with one member nested `levels` deep before its version.
+std::string deeply_nested_manifest(std::size_t levels) {
+    std::string text = R"({"deep": )";
+    for (std::size_t i = 0; i < levels; ++i)
+        text += i % 2 ? "{\"k\":" : "[";
+    text += "1";
+    for (std::size_t i = levels; i-- > 0;)
+        text += i % 2 ? "}" : "]";
+    return text + R"(, "version": "1.3.3", "url": "https://localhost/p", "signature": "s"})";
 }
 
 class ShellUpdatesTest : public E2eTest {
@@ -130,26 +152,65 @@ protected:
         EXPECT_EQ(failed->body, "Couldn't reach Brivan. Check your connection and try again.");
     }
 
+    void expect_up_to_date_notification() {
+        auto current = m_notifications->wait_for_call(
+            [](const NotifyCall& c) { return c.summary == "Brivan is up to date"; }, 30s);
+        ASSERT_TRUE(current);
+        EXPECT_EQ(current->body, "You have the latest version, 1.3.3.");
+    }
+
+    // Runs the program on a start page that checks for updates, reports, then restarts to
+    // update; waits until the check has found 1.4.0 and the program has ended to restart.
+    void run_check_and_restart(const ProgramOptions& options) {
+        fixture().set_route("/", HttpResponse::html("<!doctype html><html><body><script>" +
+                                                    HttpsFixture::report_script() + R"(
+const bridge = window.__DESKTOP_BRIDGE__;
+window.addEventListener('load', async () => {
+    let checked;
+    try { checked = await bridge.invoke('check_updates'); } catch (error) { checked = {error}; }
+    const status = await bridge.invoke('update_status');
+    await report({event: 'checked', checked, status});
+    bridge.invoke('restart_to_update');
+});
+</script></body></html>)"));
+        ProgramRun* run = start(options);
+        ASSERT_NE(run, nullptr);
+        auto checked = fixture().wait_for_report(
+            [](const json& r) { return r.value("event", "") == "checked"; }, kStartTimeout);
+        ASSERT_TRUE(checked);
+        EXPECT_EQ((*checked)["checked"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}}))
+            << checked->dump();
+        EXPECT_EQ((*checked)["status"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}}));
+
+        auto status = run->wait_exit(60s);
+        ASSERT_TRUE(status) << status.error().message;
+        EXPECT_EQ(status->code, 0) << status->describe();
+    }
+
+    // Starts the program and chooses "Check for updates" in its tray menu, which stays open
+    // in m_menu for later choices. Null, with a test failure, when either fails.
+    ProgramRun* start_and_check_from_tray() {
+        ProgramRun* run = start();
+        if (!run || !(m_menu = open_tray_menu()))
+            return nullptr;
+        EXPECT_TRUE(m_menu->click("Check for updates"));
+        return run;
+    }
+
     NotificationServerDouble* m_notifications = nullptr;
+    std::unique_ptr<TrayMenuClient> m_menu;
     TempDir m_work{"brivan-update"};
 };
 
 TEST_F(ShellUpdatesTest, TheTrayCheckTellsWhatItFound) {
     fixture().set_route(kManifestPath, HttpResponse::status_only(500));
-    ProgramRun* run = start();
+    ProgramRun* run = start_and_check_from_tray();
     ASSERT_NE(run, nullptr);
-    auto menu = open_tray_menu();
-    ASSERT_TRUE(menu);
-
-    ASSERT_TRUE(menu->click("Check for updates"));
     expect_check_failed_notification();
 
     publish("1.3.3", make_package(m_work.path(), "1.3.3", m_work.path() / "unused"));
-    ASSERT_TRUE(menu->click("Check for updates"));
-    auto current = m_notifications->wait_for_call(
-        [](const NotifyCall& c) { return c.summary == "Brivan is up to date"; }, 30s);
-    ASSERT_TRUE(current);
-    EXPECT_EQ(current->body, "You have the latest version, 1.3.3.");
+    ASSERT_TRUE(m_menu->click("Check for updates"));
+    expect_up_to_date_notification();
     auto manifest = fixture().wait_for_path(kManifestPath, 1s);
     ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->header("Accept"), "application/json");
@@ -165,33 +226,10 @@ TEST_F(ShellUpdatesTest, APageCheckDownloadsAndRestartToUpdateInstallsAndRelaunc
     }
     std::filesystem::permissions(installed, std::filesystem::perms(0755));
 
-    fixture().set_route("/", HttpResponse::html("<!doctype html><html><body><script>" +
-                                                HttpsFixture::report_script() + R"(
-const bridge = window.__DESKTOP_BRIDGE__;
-window.addEventListener('load', async () => {
-    let checked;
-    try { checked = await bridge.invoke('check_updates'); } catch (error) { checked = {error}; }
-    const status = await bridge.invoke('update_status');
-    await report({event: 'checked', checked, status});
-    bridge.invoke('restart_to_update');
-});
-</script></body></html>)"));
-
     ProgramOptions options;
     options.args = {"--hidden"};
     options.env = {{"APPIMAGE", installed.string()}};
-    ProgramRun* run = start(options);
-    ASSERT_NE(run, nullptr);
-    auto checked = fixture().wait_for_report(
-        [](const json& r) { return r.value("event", "") == "checked"; }, kStartTimeout);
-    ASSERT_TRUE(checked);
-    EXPECT_EQ((*checked)["checked"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}}))
-        << checked->dump();
-    EXPECT_EQ((*checked)["status"], json({{"current", "1.3.3"}, {"ready", "1.4.0"}}));
-
-    auto status = run->wait_exit(60s);
-    ASSERT_TRUE(status) << status.error().message;
-    EXPECT_EQ(status->code, 0) << status->describe();
+    ASSERT_NO_FATAL_FAILURE(run_check_and_restart(options));
     // The new program came back with the arguments less the first.
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(record); }, 30s));
     EXPECT_TRUE(wait_until([&] { return slurp(record) == "--hidden\n"; }, 5s)) << slurp(record);
@@ -204,15 +242,70 @@ TEST_F(ShellUpdatesTest, APackageThatDoesNotVerifyIsNeverStored) {
     auto package = make_package(m_work.path(), "1.4.0", m_work.path() / "unused");
     package.bytes[package.bytes.size() / 2] ^= 0x01;
     publish("1.4.0", package);
-    ProgramRun* run = start();
+    ProgramRun* run = start_and_check_from_tray();
     ASSERT_NE(run, nullptr);
-    auto menu = open_tray_menu();
-    ASSERT_TRUE(menu);
-    ASSERT_TRUE(menu->click("Check for updates"));
     expect_check_failed_notification();
-    auto install = menu->find("Restart to update");
+    auto install = m_menu->find("Restart to update");
     ASSERT_TRUE(install);
     EXPECT_FALSE(install->enabled);
+}
+
+TEST_F(ShellUpdatesTest, ADeeplyNestedManifestFailsTheCheckAndTheProgramRunsOn) {
+    // 100,000 levels in about 300 KB, then more members: the text is valid JSON.
+    fixture().set_route(kManifestPath, HttpResponse::json(deeply_nested_manifest(100'000)));
+    ProgramRun* run = start_and_check_from_tray();
+    ASSERT_NE(run, nullptr);
+    expect_check_failed_notification();
+    EXPECT_TRUE(run->running());
+
+    // The same program answers the next check.
+    fixture().set_route(kManifestPath, HttpResponse::json(deeply_nested_manifest(20)));
+    ASSERT_TRUE(m_menu->click("Check for updates"));
+    expect_up_to_date_notification();
+}
+
+TEST_F(ShellUpdatesTest, AManifestRedirectedToPlainHttpIsNotRead) {
+    HttpsFixtureOptions plain_options;
+    plain_options.port = 0;
+    plain_options.plain_http = true;
+    auto plain = HttpsFixture::create(plain_options);
+    ASSERT_TRUE(plain) << plain.error().message;
+    // Read, the plain service's manifest would make the check say "up to date".
+    (*plain)->set_route(kManifestPath, HttpResponse::json(deeply_nested_manifest(2)));
+    HttpResponse moved = HttpResponse::status_only(302);
+    moved.headers = {{"Location", (*plain)->origin() + kManifestPath}};
+    fixture().set_route(kManifestPath, moved);
+
+    ProgramRun* run = start_and_check_from_tray();
+    ASSERT_NE(run, nullptr);
+    expect_check_failed_notification();
+    EXPECT_TRUE((*plain)->requests().empty());
+}
+
+TEST_F(ShellUpdatesTest, WithoutAppImageTheExecutableIsReplacedAndTheNewProgramStarts) {
+    // The program runs from a copy, which the install replaces. The update is the launch
+    // recorder, packed as a 0644 entry: it must install with the old file's bits and start.
+    const auto installed = m_work.path() / "bin" / "brivan-desktop";
+    std::filesystem::create_directories(installed.parent_path());
+    std::filesystem::copy_file(e2e_program(), installed);
+    std::filesystem::permissions(installed, std::filesystem::perms(0755));
+    publish("1.4.0", make_package_of(m_work.path(), "1.4.0", launch_recorder_program(), 0644));
+    const auto record = m_work.path() / "relaunched";
+    ProgramOptions options;
+    options.program = installed;
+    options.args = {"--hidden"};
+    options.env = {{kLaunchRecordVariable, record.string()}};
+    ASSERT_NO_FATAL_FAILURE(run_check_and_restart(options));
+    std::optional<LaunchRecord> relaunched;
+    ASSERT_TRUE(
+        wait_until([&] { return (relaunched = read_launch_record(record)).has_value(); }, 30s))
+        << "the new program did not start";
+    EXPECT_EQ(relaunched->exe, installed.string());
+    EXPECT_EQ(relaunched->args, std::vector<std::string>{"--hidden"});
+    // Nothing of the old program's but the standard streams.
+    EXPECT_EQ(relaunched->descriptors, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(slurp(installed), slurp(launch_recorder_program()));
+    EXPECT_EQ(std::filesystem::status(installed).permissions(), std::filesystem::perms(0755));
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ struct HttpResponse {
     HttpBody body;
     // Answer only after this long, without holding up other requests.
     std::chrono::milliseconds delay{0};
+    // Write the status line, Content-Type, the headers and the body exactly as given on the
+    // connection, then close it; the server adds and checks nothing. For answers a sound
+    // server would never give, such as a Content-Length that is not a number. No delay.
+    bool raw = false;
 
     static HttpResponse html(std::string page);
     static HttpResponse json(std::string text, unsigned status = 200);

@@ -73,6 +73,24 @@ void apply_response(SoupServerMessage* message, const HttpResponse& response) {
                                        response.body.bytes());
 }
 
+// The answer written byte for byte on the connection, which the server then no longer owns.
+void write_raw_response(SoupServerMessage* message, const HttpResponse& response) {
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                       soup_status_get_phrase(response.status) + "\r\n";
+    if (!response.content_type.empty())
+        head += "Content-Type: " + response.content_type + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    GIOStream* stream = soup_server_message_steal_connection(message);
+    GOutputStream* out = g_io_stream_get_output_stream(stream);
+    g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr);
+    const std::string_view body = response.body.view();
+    g_output_stream_write_all(out, body.data(), body.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+}
+
 // A delayed answer: the message is paused and resumed by a timeout on the server's context.
 struct DelayedAnswer {
     SoupServerMessage* message;
@@ -119,23 +137,28 @@ platform::Result<void> HttpsFixture::start() {
     platform::Result<void> outcome;
     m_loop.run([&] {
         GError* error = nullptr;
-        GTlsCertificate* certificate = g_tls_certificate_new_from_files(
-            m_options.certificate.c_str(), m_options.key.c_str(), &error);
-        if (!certificate) {
-            outcome = std::unexpected(platform::take_gerror(error));
-            outcome.error().message = "fixture certificate " + m_options.certificate.string() +
-                                      ": " + outcome.error().message;
-            return;
+        GTlsCertificate* certificate = nullptr;
+        if (!m_options.plain_http) {
+            certificate = g_tls_certificate_new_from_files(m_options.certificate.c_str(),
+                                                           m_options.key.c_str(), &error);
+            if (!certificate) {
+                outcome = std::unexpected(platform::take_gerror(error));
+                outcome.error().message = "fixture certificate " + m_options.certificate.string() +
+                                          ": " + outcome.error().message;
+                return;
+            }
         }
         m_server = soup_server_new("tls-certificate", certificate, nullptr);
-        g_object_unref(certificate);
+        if (certificate)
+            g_object_unref(certificate);
+        const auto listen_options =
+            m_options.plain_http ? SoupServerListenOptions(0) : SOUP_SERVER_LISTEN_HTTPS;
         soup_server_add_handler(m_server, nullptr, on_request, this, nullptr);
 
         GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
         GSocketAddress* address = g_inet_socket_address_new(loopback, m_options.port);
         g_object_unref(loopback);
-        const gboolean listening =
-            soup_server_listen(m_server, address, SOUP_SERVER_LISTEN_HTTPS, &error);
+        const gboolean listening = soup_server_listen(m_server, address, listen_options, &error);
         g_object_unref(address);
         if (!listening) {
             outcome = std::unexpected(platform::take_gerror(error));
@@ -154,7 +177,7 @@ platform::Result<void> HttpsFixture::start() {
         GInetAddress* loopback6 = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV6);
         GSocketAddress* address6 = g_inet_socket_address_new(loopback6, m_port);
         g_object_unref(loopback6);
-        if (!soup_server_listen(m_server, address6, SOUP_SERVER_LISTEN_HTTPS, &error))
+        if (!soup_server_listen(m_server, address6, listen_options, &error))
             g_clear_error(&error);
         g_object_unref(address6);
     });
@@ -172,7 +195,8 @@ void HttpsFixture::stop() {
 }
 
 std::string HttpsFixture::origin() const {
-    return "https://localhost:" + std::to_string(m_port);
+    return (m_options.plain_http ? "http://localhost:" : "https://localhost:") +
+           std::to_string(m_port);
 }
 
 void HttpsFixture::set_route(const std::string& path, HttpResponse response) {
@@ -209,6 +233,10 @@ void HttpsFixture::handle(SoupServerMessage* message, const char* path) {
     }
     m_changed.notify_all();
 
+    if (response.raw) {
+        write_raw_response(message, response);
+        return;
+    }
     if (response.delay.count() <= 0) {
         apply_response(message, response);
         return;

@@ -37,6 +37,9 @@ struct HttpsFixtureOptions {
     std::uint16_t port;
     std::filesystem::path certificate;
     std::filesystem::path key;
+    // Serve plain HTTP instead, without the certificate: a place for a redirect to lead a
+    // client that must not leave https.
+    bool plain_http = false;
 
     // The fixed test port with the certificate that the test configuration trusts.
     HttpsFixtureOptions();
@@ -56,7 +59,7 @@ public:
     HttpsFixture& operator=(const HttpsFixture&) = delete;
 
     std::uint16_t port() const { return m_port; }
-    // "https://localhost:<port>"
+    // "https://localhost:<port>" ("http://..." with plain_http)
     std::string origin() const;
 
     // Routes match the request path exactly, whatever the query. A later call for the same

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "updater/updater.hpp"
+
 namespace platform {
 
 LaunchEnvironment LaunchEnvironment::capture(int argc, char** argv) {
@@ -12,6 +14,7 @@ LaunchEnvironment LaunchEnvironment::capture(int argc, char** argv) {
         environment.appimage = appimage;
     if (const char* appdir = std::getenv("APPDIR"))
         environment.appdir = appdir;
+    environment.installed_file = updater::find_installed_file(environment.appimage);
     return environment;
 }
 

@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "base/main_thread.hpp"
@@ -57,18 +58,12 @@ void clean_up(AppState& app) {
         for (auto& service : app.services)
             service->before_relaunch(handle);
     }
-    std::string program;
-    if (app.launch.appimage) {
-        program = *app.launch.appimage;
-    } else {
-        std::error_code error;
-        program = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    }
-    if (!program.empty()) {
+    // The path found at start: by now an install may have moved the running executable.
+    if (app.launch.installed_file) {
         std::vector<std::string> arguments;
         if (app.launch.args.size() > 1)
             arguments.assign(app.launch.args.begin() + 1, app.launch.args.end());
-        (void)updater::relaunch(program, arguments);
+        updater::relaunch(*app.launch.installed_file, arguments);
     }
     end_process(0);
 }

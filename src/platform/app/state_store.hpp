@@ -9,6 +9,8 @@
 #include <mutex>
 #include <typeindex>
 
+#include "base/type_name.hpp"
+
 namespace platform {
 
 class StateStore {
@@ -39,7 +41,10 @@ public:
     T& get() {
         if (T* value = try_get<T>())
             return *value;
-        std::fprintf(stderr, "state not managed for field `%s`\n", typeid(T).name());
+        std::fprintf(stderr,
+                     "state not managed: `%s` was asked for before it was registered with "
+                     "manage()\n",
+                     readable_type_name(typeid(T)).c_str());
         std::abort();
     }
 

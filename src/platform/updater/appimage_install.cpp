@@ -74,8 +74,11 @@ struct ArchiveDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 
-// Ok(true): an entry was unpacked; Ok(false): no entry qualified.
-Result<bool> unpack_first_appimage(std::span<const std::uint8_t> package, const fs::path& target) {
+// Ok(true): an entry was unpacked; Ok(false): no entry qualified. The unpacked file gets the
+// old file's permission bits, not the entry's: an archive made with a 0644 entry must still
+// install a program that starts.
+Result<bool> unpack_first_appimage(std::span<const std::uint8_t> package, const fs::path& target,
+                                   mode_t old_mode) {
     std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
     if (!reader)
         return fail("could not read the archive");
@@ -104,7 +107,6 @@ Result<bool> unpack_first_appimage(std::span<const std::uint8_t> package, const 
         if (fs::path(name).extension() != ".AppImage")
             continue;
 
-        const mode_t mode = archive_entry_perm(entry) & 0777;
         TRY_VOID(write_new_file(target, 0700, [&](int fd) -> Result<void> {
             const void* block = nullptr;
             size_t size = 0;
@@ -120,7 +122,7 @@ Result<bool> unpack_first_appimage(std::span<const std::uint8_t> package, const 
                 TRY_VOID(write_all(fd, block, size));
             }
         }));
-        if (::chmod(target.c_str(), mode) != 0)
+        if (::chmod(target.c_str(), old_mode & 07777) != 0)
             return std::unexpected(last_error());
         return true;
     }
@@ -169,7 +171,7 @@ Result<void> replace_appimage(std::span<const std::uint8_t> package,
         }
 
         if (format == PackageFormat::Gzip) {
-            auto unpacked = unpack_first_appimage(package, installed_file);
+            auto unpacked = unpack_first_appimage(package, installed_file, installed.st_mode);
             if (!unpacked)
                 return std::unexpected(restore_parked_program(parked, installed_path, dir,
                                                               std::move(unpacked.error())));

@@ -82,6 +82,9 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, const Redirects& r) {
         posix_spawn_file_actions_adddup2(&actions, r.out, 1);
     if (r.err >= 0)
         posix_spawn_file_actions_adddup2(&actions, r.err, 2);
+    // The installer gets the three standard streams and nothing else: descriptors that
+    // libraries opened without close-on-exec must not reach a program run as root.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     // The child starts with default signal handling whatever this process changed.
     posix_spawnattr_t attr;

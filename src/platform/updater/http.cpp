@@ -8,6 +8,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "updater/body_blocks.hpp"
+
 namespace platform::updater {
 namespace {
 
@@ -45,22 +47,31 @@ std::string_view trim(std::string_view s) {
 struct Transfer {
     CURL* curl = nullptr;
     HttpResponse response;
+    BodyBlocks body;
     const ChunkCallback* on_chunk = nullptr;
     bool started_body = false;
     bool stopped_for_status = false;
     bool out_of_memory = false;
+    // A transfer coding frames the body itself; Content-Length then says nothing about it.
+    bool transfer_encoded = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
     // A new status line starts the headers of another response (a redirect's target).
-    if (line.starts_with("HTTP/"))
+    if (line.starts_with("HTTP/")) {
         t->response.content_length.reset();
+        t->transfer_encoded = false;
+    }
     const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos &&
-        equals_ignoring_case(trim(line.substr(0, colon)), "content-length"))
+    if (colon == std::string_view::npos)
+        return size * count;
+    const std::string_view name = trim(line.substr(0, colon));
+    if (equals_ignoring_case(name, "content-length"))
         t->response.content_length = parse_content_length(trim(line.substr(colon + 1)));
+    else if (equals_ignoring_case(name, "transfer-encoding"))
+        t->transfer_encoded = true;
     return size * count;
 }
 
@@ -76,19 +87,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
             t->stopped_for_status = true;
             return CURL_WRITEFUNC_ERROR;
         }
-        // One allocation of the announced size, so the package is never copied while it
-        // grows. A size that cannot be reserved is only a hint: growth handles the rest.
-        if (t->response.content_length) {
-            try {
-                t->response.body.reserve(static_cast<std::size_t>(*t->response.content_length));
-            } catch (const std::bad_alloc&) {
-            } catch (const std::length_error&) {
-            }
-        }
     }
-    try {
-        t->response.body.insert(t->response.body.end(), data, data + length);
-    } catch (const std::bad_alloc&) {
+    // Collected in blocks whatever Content-Length says: a server's announced length is not
+    // trusted to size the buffer.
+    if (!t->body.append(data, length)) {
         t->out_of_memory = true;
         return CURL_WRITEFUNC_ERROR;
     }
@@ -228,6 +230,34 @@ const char* reason_phrase(long status) {
     }
 }
 
+// A redirect may not leave https: a manifest or package asked for over https must not be read
+// over plain http, where anyone on the path could change it.
+void limit_redirects(CURL* c, std::string_view url) {
+    const bool secure = url.size() >= 6 && equals_ignoring_case(url.substr(0, 6), "https:");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+}
+
+// Content-Length is read by on_header, where a value that is not a number counts as absent;
+// the client's own reading would fail the whole transfer on such a value. Without it the
+// body ends when the connection closes, so the server is asked to close after its answer.
+Result<void> read_content_length_ourselves(CURL* c, const auto& append_header) {
+    curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    if (!append_header("Connection: close"))
+        return fail("out of memory");
+    return {};
+}
+
+// A valid Content-Length still says where the body ends: a connection closed before that is
+// a body that broke off, and one that runs past it is not the announced body either.
+std::optional<std::string> body_length_mismatch(const Transfer& transfer) {
+    const auto& announced = transfer.response.content_length;
+    const std::size_t received = transfer.body.size();
+    if (!announced || transfer.transfer_encoded || *announced == received)
+        return std::nullopt;
+    return "the body held " + std::to_string(received) + " bytes where Content-Length announced " +
+           std::to_string(*announced);
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
@@ -277,6 +307,7 @@ Result<HttpResponse> http_get(const std::string& url, const RequestSettings& set
     }
     if (!has_accept && !append_header("Accept: " + std::string(default_accept)))
         return fail("out of memory");
+    TRY_VOID(read_content_length_ourselves(curl.get(), append_header));
 
     Transfer transfer;
     transfer.curl = curl.get();
@@ -289,7 +320,7 @@ Result<HttpResponse> http_get(const std::string& url, const RequestSettings& set
     // Only the web's own schemes: a manifest must not make the client read local files or
     // speak other protocols, whatever URL it names.
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    limit_redirects(c, url);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -317,20 +348,32 @@ Result<HttpResponse> http_get(const std::string& url, const RequestSettings& set
         transfer.response.body.clear();
         return std::move(transfer.response);
     }
+    std::optional<std::string> broken;
     if (code != CURLE_OK || transfer.out_of_memory) {
         std::string text = transfer.out_of_memory ? "out of memory" : curl_easy_strerror(code);
         if (!transfer.out_of_memory && error_buffer[0] != '\0')
             text += std::string(": ") + error_buffer;
-        if (transfer.response.status == 0)
+        // A redirect that was not followed (to another scheme, or one too many) leaves its
+        // own status behind; it is a request that got no answer, not an answer.
+        const long status = transfer.response.status;
+        if (status == 0 || (status >= 300 && status <= 399))
             return fail("error sending request for url (" + url + "): " + text);
-        transfer.response.body.clear();
-        transfer.response.body.shrink_to_fit();
-        transfer.response.body_error =
-            Error("error reading the response body from " + url + ": " + text);
-        return std::move(transfer.response);
+        broken = std::move(text);
     }
     if (transfer.response.status < 200 || transfer.response.status > 299)
-        transfer.response.body.clear();
+        return std::move(transfer.response);
+    if (!broken)
+        broken = body_length_mismatch(transfer);
+    if (!broken) {
+        auto body = transfer.body.take();
+        if (body)
+            transfer.response.body = std::move(*body);
+        else
+            broken = "out of memory";
+    }
+    if (broken)
+        transfer.response.body_error =
+            Error("error reading the response body from " + url + ": " + *broken);
     return std::move(transfer.response);
 }
 

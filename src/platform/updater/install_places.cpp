@@ -16,8 +16,13 @@ std::vector<std::filesystem::path> install_candidate_places(const std::string& i
     std::vector<std::filesystem::path> raw;
     const char* tmpdir = std::getenv("TMPDIR");
     raw.emplace_back(tmpdir && *tmpdir ? tmpdir : "/tmp");
-    if (auto cache = cache_base_dir())
-        raw.push_back(*cache);
+    // Unlike the XDG rule that other folders follow, a relative $XDG_CACHE_HOME counts here,
+    // taken from the current folder like every other relative place.
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache)
+        raw.emplace_back(cache);
+    else if (auto home = home_dir())
+        raw.push_back(*home / ".cache");
     std::filesystem::path folder = std::filesystem::path(installed_path).parent_path();
     raw.push_back(folder.empty() ? std::filesystem::path(".") : folder);
 

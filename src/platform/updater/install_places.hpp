@@ -10,9 +10,10 @@
 
 namespace platform::updater {
 
-// In order: the temporary directory ($TMPDIR, else /tmp), the user's cache directory, the
-// directory of `installed_path`. Relative places are made absolute against the current
-// directory; places that cannot be determined are left out.
+// In order: the temporary directory ($TMPDIR, else /tmp), the user's cache directory
+// ($XDG_CACHE_HOME, even a relative one, else ~/.cache), the directory of `installed_path`.
+// Relative places are made absolute against the current directory; places that cannot be determined
+// are left out.
 std::vector<std::filesystem::path> install_candidate_places(const std::string& installed_path);
 
 // A directory of mode 0700 made for one installation and removed, with everything in it,

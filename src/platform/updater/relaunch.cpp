@@ -4,10 +4,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 namespace platform::updater {
+namespace {
+
+// Descriptors that libraries opened without close-on-exec (sockets, pipes, files) would
+// otherwise live on in the new program. Runs between fork and exec, so it only makes system
+// calls; `limit` (the descriptor limit) is read before the fork for kernels before 5.9,
+// which lack close_range.
+void close_inherited_descriptors(long limit) {
+    if (::close_range(3, ~0U, 0) == 0)
+        return;
+    for (long fd = 3; fd < limit; ++fd)
+        ::close(static_cast<int>(fd));
+}
+
+}  // namespace
 
 void relaunch(const std::string& installed_path, std::span<const std::string> args) {
     // Everything the children use is made before fork: after fork in a threaded process
@@ -19,6 +34,8 @@ void relaunch(const std::string& installed_path, std::span<const std::string> ar
     argv.push_back(nullptr);
     sigset_t none;
     sigemptyset(&none);
+    // Bounded: a limit raised to millions would make the fallback loop crawl.
+    const long descriptor_limit = std::min(::sysconf(_SC_OPEN_MAX), 1L << 16);
 
     const pid_t child = ::fork();
     if (child < 0)
@@ -31,6 +48,7 @@ void relaunch(const std::string& installed_path, std::span<const std::string> ar
         if (grandchild != 0)
             ::_exit(0);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        close_inherited_descriptors(descriptor_limit);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -1,4 +1,5 @@
-// Starting the installed program again after an update. Any thread; returns at once.
+// Starting the installed program again after an update. Any thread; returns at once. The new
+// program inherits the standard streams and no other descriptor.
 #pragma once
 
 #include <span>

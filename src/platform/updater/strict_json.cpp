@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/json_nesting.hpp"
+
 namespace platform::updater {
 namespace {
 
@@ -111,6 +113,9 @@ std::string describe(const Json& value) {
 }  // namespace
 
 Result<Json> parse_json_keeping_duplicates(std::string_view text) {
+    // The builder copies earlier members whenever an object's member list grows, and a copy
+    // recurses once per level: deep text is refused before anything is built.
+    TRY_VOID(check_json_nesting(text));
     KeepDuplicatesBuilder builder;
     bool ok = false;
     try {

@@ -15,8 +15,9 @@
 namespace platform::updater {
 
 // Parses one JSON text. Objects keep every member in the order given, duplicates included,
-// so a record reader can refuse them. Lookups by key (operator[], find) see the first one;
-// readers iterate the members instead.
+// so a record reader can refuse them. Text nested deeper than kMaxJsonNesting is refused
+// with check_json_nesting()'s error before a tree is built. Lookups by key (operator[], find) see
+// the first one; readers iterate the members instead.
 Result<nlohmann::ordered_json> parse_json_keeping_duplicates(std::string_view text);
 
 // One field of a record: its name and an optional second name accepted for it.

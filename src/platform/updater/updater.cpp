@@ -26,7 +26,7 @@ Result<Updater> make_updater(const UpdaterConfig& config, UpdaterOptions options
         return fail("Updater does not have any endpoints set.");
     Updater updater{.config = config,
                     .running_version = std::move(options.running_version),
-                    .installed_path = TRY(find_installed_file(options.appimage)),
+                    .installed_path = TRY(std::move(options.installed_file)),
                     .package_kind = options.package_kind,
                     .request = {}};
     updater.request.accept_invalid_certs = config.dangerous_accept_invalid_certs;

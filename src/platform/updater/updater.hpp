@@ -22,9 +22,10 @@ namespace platform::updater {
 // What the caller knows that the settings do not.
 struct UpdaterOptions {
     SemVer running_version;
-    // $APPIMAGE as the process started, when it was set; else the running executable is the
-    // installed file.
-    std::optional<std::string> appimage;
+    // The installed file as find_installed_file() found it when the program started, or why
+    // it could not be found. An install moves the running executable away, so the path is
+    // never looked up again later.
+    Result<std::string> installed_file;
     // The User-Agent of every request: the service's own name and version.
     std::string user_agent;
     // Certificates to trust instead of the system's (a test service's); empty in a product.
@@ -64,7 +65,8 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateRelease& release,
 Result<void> verify_release_package(const UpdateRelease& release,
                                     std::span<const std::uint8_t> package);
 
-// The installed file: $APPIMAGE when it was set, else the running executable.
+// The installed file: $APPIMAGE when it was set, else the running executable. Call it once,
+// at start-up, and keep the answer.
 Result<std::string> find_installed_file(const std::optional<std::string>& appimage);
 
 }  // namespace platform::updater

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "signing.hpp"
@@ -68,7 +69,7 @@ protected:
     platform::Result<std::optional<UpdateRelease>> check(const UpdaterConfig& cfg,
                                                          bool trust_fixture = true) {
         auto updater = make_updater(cfg, {.running_version = *SemVer::parse("1.3.3"),
-                                          .appimage = "/opt/test/app.AppImage",
+                                          .installed_file = "/opt/test/app.AppImage",
                                           .user_agent = "test-updater/1.3.3",
                                           .ca_file = trust_fixture ? trusted_ca() : "",
                                           .package_kind = PackageKind::AppImage});
@@ -282,6 +283,90 @@ TEST_F(UpdateService, AnUntrustedCertificateFailsUnlessAllowed) {
     // The download uses the release's settings, so it is allowed the same way.
     auto bytes = download_update(**allowed);
     EXPECT_TRUE(bytes) << bytes.error().message;
+}
+
+TEST_F(UpdateService, ARedirectNeverLeavesHttps) {
+    testsupport::HttpsFixtureOptions plain_options;
+    plain_options.port = 0;
+    plain_options.plain_http = true;
+    auto plain = HttpsFixture::create(plain_options);
+    ASSERT_TRUE(plain) << plain.error().message;
+    auto redirect_to = [](const std::string& location) {
+        HttpResponse moved = HttpResponse::status_only(302);
+        moved.headers = {{"Location", location}};
+        return moved;
+    };
+    serve_update();
+    (*plain)->set_route("/latest.json", HttpResponse::json(manifest("1.4.0")));
+    (*plain)->set_route("/pkg", HttpResponse::bytes(testsupport::HttpBody(kPackage)));
+
+    // Within https a redirect is followed, for the manifest and for the package.
+    m_service->set_route("/moved.json", redirect_to(url("/latest.json")));
+    m_service->set_route("/moved-pkg", redirect_to(url("/pkg")));
+    auto followed = check(config({url("/moved.json")}));
+    ASSERT_TRUE(followed && followed->has_value());
+    UpdateRelease release = **followed;
+    release.download_url = url("/moved-pkg");
+    EXPECT_TRUE(download_update(release)) << "https to https";
+
+    // To plain http it fails as a request that got no answer, and nothing reaches the
+    // plain service.
+    m_service->set_route("/moved.json", redirect_to((*plain)->origin() + "/latest.json"));
+    m_service->set_route("/moved-pkg", redirect_to((*plain)->origin() + "/pkg"));
+    auto refused = check(config({url("/moved.json")}));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with("error sending request for url"))
+        << refused.error().message;
+    auto download = download_update(release);
+    ASSERT_FALSE(download);
+    EXPECT_TRUE(download.error().message.starts_with("error sending request for url"))
+        << download.error().message;
+    EXPECT_TRUE((*plain)->requests().empty());
+}
+
+TEST_F(UpdateService, ContentLengthIsOnlyAHint) {
+    serve_update();
+    auto release = check(config({url("/latest.json")}));
+    ASSERT_TRUE(release && release->has_value());
+    struct Case {
+        std::string content_length;
+        std::optional<std::uint64_t> announced;  // what the progress callback is told
+        bool downloads;
+    } cases[] = {
+        {"abc", std::nullopt, true},
+        {"-5", std::nullopt, true},
+        {"4004 4004", std::nullopt, true},
+        {"+" + std::to_string(kPackage.size()), kPackage.size(), true},
+        {std::to_string(kPackage.size()), kPackage.size(), true},
+        // A valid length the body does not match is a body that broke off.
+        {std::to_string(kPackage.size() + 10), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        HttpResponse package = HttpResponse::bytes(testsupport::HttpBody(kPackage));
+        package.headers = {{"Content-Length", c.content_length}};
+        package.raw = true;
+        m_service->set_route("/pkg", package);
+        std::optional<std::uint64_t> announced;
+        auto bytes = download_update(
+            **release, [&](std::size_t, std::optional<std::uint64_t> total) { announced = total; });
+        ASSERT_EQ(bytes.has_value(), c.downloads)
+            << c.content_length << ": " << (bytes ? "" : bytes.error().message);
+        if (c.downloads) {
+            EXPECT_EQ(std::string(bytes->begin(), bytes->end()), kPackage);
+            EXPECT_EQ(announced, c.announced) << c.content_length;
+        }
+    }
+
+    // A transfer coding frames the body; a Content-Length beside it is not the body's length.
+    std::ostringstream chunked;
+    chunked << std::hex << kPackage.size() << "\r\n" << kPackage << "\r\n0\r\n\r\n";
+    HttpResponse framed = HttpResponse::bytes(testsupport::HttpBody(chunked.str()));
+    framed.headers = {{"Transfer-Encoding", "chunked"}, {"Content-Length", "7"}};
+    framed.raw = true;
+    m_service->set_route("/pkg", framed);
+    auto bytes = download_update(**release);
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), kPackage);
 }
 
 class UpdateServiceForOtherHost : public UpdateService {

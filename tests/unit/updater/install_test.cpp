@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "common/scoped_env.hpp"
 #include "signing.hpp"
+#include "support/launch_record.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/appimage_install.hpp"
 #include "updater/install.hpp"
@@ -65,6 +67,7 @@ public:
         remember(name);
         ::setenv(name.c_str(), value.c_str(), 1);
     }
+
     ~ScopedEnvironment() {
         for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
             if (it->second)
@@ -175,8 +178,25 @@ TEST_F(AppImageReplacement, AGzipPackageUnpacksItsFirstAppImageEntry) {
         ASSERT_TRUE(result) << result.error().message;
         EXPECT_FALSE(fs::is_symlink(m_installed));
         EXPECT_EQ(read_file(m_installed), kElf);
-        EXPECT_EQ(mode_of(m_installed), 0755u);
+        // The old file's bits, as for an ELF package, whatever the entry's were.
+        EXPECT_EQ(mode_of(m_installed), 0751u);
         EXPECT_TRUE(entries(m_root / "tmp").empty());
+    }
+}
+
+TEST_F(AppImageReplacement, AnUnpackedEntryTakesTheOldFilesPermissionBits) {
+    struct Case {
+        unsigned entry_mode;
+        unsigned old_mode;
+    } cases[] = {{0644, 0755}, {0600, 0751}, {0777, 0700}};
+    for (const auto& c : cases) {
+        const std::string package = make_archive({{"Brivan.AppImage", kElf, c.entry_mode}});
+        write_file(m_installed, kOld, c.old_mode);
+        auto result =
+            install_package(bytes_of(package), m_installed.string(), PackageKind::AppImage);
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(read_file(m_installed), kElf);
+        EXPECT_EQ(mode_of(m_installed), c.old_mode) << std::oct << c.entry_mode;
     }
 }
 
@@ -340,6 +360,27 @@ TEST(AppImageRestore, AParkedProgramThatCannotGoBackIsKeptAndNamed) {
     EXPECT_FALSE(fs::exists(second_path));
 }
 
+TEST(InstallPlaces, RelativePlacesAreTakenFromTheCurrentFolder) {
+    unit_test::ScopedEnv home("HOME", "/home/someone");
+    const fs::path here = fs::current_path();
+    struct Case {
+        std::optional<std::string> tmpdir;
+        std::optional<std::string> cache;
+        std::string installed;
+        std::vector<fs::path> places;
+    } cases[] = {
+        {"rel-tmp", "rel-cache", "apps/app", {here / "rel-tmp", here / "rel-cache", here / "apps"}},
+        {std::nullopt, std::nullopt, "/opt/app", {"/tmp", "/home/someone/.cache", "/opt"}},
+        {"", "", "app", {"/tmp", "/home/someone/.cache", here / "."}},
+        {"/t", "/c", "/opt/b/app", {"/t", "/c", "/opt/b"}},
+    };
+    for (const auto& c : cases) {
+        unit_test::ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+        unit_test::ScopedEnv cache("XDG_CACHE_HOME", c.cache);
+        EXPECT_EQ(install_candidate_places(c.installed), c.places) << c.installed;
+    }
+}
+
 // --- deb and rpm ---------------------------------------------------------------------------
 
 const std::string kDeb = "!<arch>\ndebian-binary   " + std::string(100, 'd');
@@ -443,6 +484,23 @@ TEST_F(SystemPackageInstall, PkexecInstallsTheDebAndTheRpm) {
         EXPECT_TRUE(fs::exists(m_root / "package-seen"));
         EXPECT_FALSE(fs::exists(package.parent_path()));
     }
+}
+
+TEST_F(SystemPackageInstall, TheInstallerInheritsOnlyTheStandardStreams) {
+    fs::remove(m_root / "bin" / "pkexec");
+    fs::create_symlink(testsupport::launch_recorder_program(), m_root / "bin" / "pkexec");
+    m_env.set(testsupport::kLaunchRecordVariable, (m_root / "record").string());
+    // An inheritable descriptor, as a library might leave one open.
+    const int plain = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(plain, 3);
+    auto result = install(kDeb, PackageKind::Deb);
+    ::close(plain);
+    ASSERT_TRUE(result) << result.error().message;
+    auto record = testsupport::read_launch_record(m_root / "record");
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->args.size(), 3u);
+    EXPECT_EQ(record->args[0], "dpkg");
+    EXPECT_EQ(record->descriptors, (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(SystemPackageInstall, ARefusedPkexecAsksForThePasswordForSudo) {

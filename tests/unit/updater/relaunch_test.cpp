@@ -1,5 +1,6 @@
 // The relaunch after an update: the installed file starts again as a process of its own,
 // with the original arguments less the program name.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "signing.hpp"
+#include "support/launch_record.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "updater/relaunch.hpp"
@@ -58,6 +60,30 @@ TEST(Relaunch, StartsTheInstalledFileWithTheArgumentsLessTheFirst) {
     ASSERT_TRUE(testsupport::wait_until([&] { return fs::exists(parent_file); }, 10s));
     // Not this process's child: it must outlive the exit that follows the relaunch.
     EXPECT_NE(std::stoi(updater_test::read_file(parent_file)), static_cast<int>(::getpid()));
+}
+
+TEST(Relaunch, TheNewProgramInheritsOnlyTheStandardStreams) {
+    testsupport::TempDir dir("updater-relaunch");
+    const fs::path record = dir / "record";
+    ::setenv(testsupport::kLaunchRecordVariable, record.c_str(), 1);
+    // Descriptors a library might leave open: inheritable ones, one of them at a high number.
+    const int plain = ::open("/dev/null", O_RDONLY);
+    const int high = ::fcntl(plain, F_DUPFD, 700);
+    ASSERT_GE(plain, 3);
+    ASSERT_GE(high, 700);
+
+    const std::vector<std::string> none;
+    platform::updater::relaunch(testsupport::launch_recorder_program().string(), none);
+    ::close(plain);
+    ::close(high);
+    ::unsetenv(testsupport::kLaunchRecordVariable);
+
+    std::optional<testsupport::LaunchRecord> started;
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] { return (started = testsupport::read_launch_record(record)).has_value(); }, 10s))
+        << "the relaunched program did not run";
+    EXPECT_EQ(started->descriptors, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(started->args.empty());
 }
 
 TEST(Relaunch, AFileThatCannotStartIsIgnored) {

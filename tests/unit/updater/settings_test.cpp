@@ -107,20 +107,28 @@ TEST(UpdaterSettings, InsecureTransportIsAcceptedOnlyWhenAllowed) {
     EXPECT_EQ(object_form->windows.install_mode, WindowsInstallMode::BasicUi);
 }
 
-TEST(UpdaterSettings, MakingAnUpdaterNeedsEndpoints) {
+TEST(UpdaterSettings, MakingAnUpdaterNeedsEndpointsAndTheInstalledFile) {
     auto config = read_updater_settings_text(settings_with(""));
     ASSERT_TRUE(config);
-    auto updater = make_updater(
-        *config, {.running_version = *SemVer::parse("1.3.3"), .appimage = "/opt/app.AppImage"});
+    auto updater = make_updater(*config, {.running_version = *SemVer::parse("1.3.3"),
+                                          .installed_file = "/opt/app.AppImage"});
     ASSERT_FALSE(updater);
     EXPECT_EQ(updater.error().message, "Updater does not have any endpoints set.");
 
     config = read_updater_settings_text(settings_with("\"endpoints\": [\"https://e.example/x\"]"));
     ASSERT_TRUE(config);
-    updater = make_updater(*config, {.running_version = *SemVer::parse("1.3.3")});
+    updater = make_updater(*config, {.running_version = *SemVer::parse("1.3.3"),
+                                     .installed_file = find_installed_file(std::nullopt)});
     ASSERT_TRUE(updater) << updater.error().message;
     // Without $APPIMAGE the installed file is the running executable.
     EXPECT_TRUE(updater->installed_path.ends_with("updater_settings_test"));
+    EXPECT_EQ(find_installed_file("/opt/app.AppImage"), "/opt/app.AppImage");
+
+    // A path that could not be found at start fails making the updater with that text.
+    updater = make_updater(*config, {.running_version = *SemVer::parse("1.3.3"),
+                                     .installed_file = platform::fail("Permission denied")});
+    ASSERT_FALSE(updater);
+    EXPECT_EQ(updater.error().message, "Permission denied");
 }
 
 TEST(StrictJson, KeepsDuplicateMembersForTheReaders) {
