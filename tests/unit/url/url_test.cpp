@@ -108,6 +108,18 @@ TEST(Url, ParsesIdnHostsAndHyphenatedLabelsTheWayBrowsersDo) {
         {"https://-\xC3\xBC.example/", "xn----eha.example"},
         {"https://b\xC3\xBC--cher.example/", "xn--b--cher-n2a.example"},
         {"https://ab--c.example/", "ab--c.example"},
+        {"https://\xC3\xBC-.example/", "xn----dha.example"},
+        // Symbols and newer code points that UTS 46 accepts, as the web engine's ICU does.
+        {"ws:\xF0\x9F\x98\x80", "xn--e28h"},
+        {"https://\xE2\x98\x83.example/", "xn--n3h.example"},
+        // ASCII punctuation beside non-ASCII in a label: UseSTD3ASCIIRules is off.
+        {"https://\xC3\xA9+x.example/", "xn--+x-9ia.example"},
+        // An A-label of 64 octets: VerifyDnsLength is off.
+        {"https://\xC3\xA9"
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example/",
+         "xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-94e.example"},
+        // Empty labels beside a non-ASCII one are kept, not refused.
+        {"https://a..\xC3\xA9/", "a..xn--9ca"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -115,6 +127,40 @@ TEST(Url, ParsesIdnHostsAndHyphenatedLabelsTheWayBrowsersDo) {
         ASSERT_TRUE(url) << url.error().message;
         EXPECT_EQ(url->hostname(), c.host);
     }
+}
+
+// A NUL anywhere in a host, raw or as "%00", with or without non-ASCII beside it in the
+// label, is refused on every path; a library that cut the label at the NUL would turn
+// "brivan.app%00\xC3\xA9" into "brivan.app", the service's own host.
+TEST(Url, RefusesANulInAHostOnEveryPath) {
+    using namespace std::string_literals;
+    const std::string hosts[] = {
+        "brivan.app%00%C3%A9"s,
+        "brivan.app%00\xC3\xA9"s,
+        "brivan.app\0\xC3\xA9"s,
+        "brivan.app%00"s,
+        "brivan.app\0x"s,
+        "bri%00van.app"s,
+        "%00"s,
+        "\xC3\xA9%00.app"s,
+        "\xC3\xA9\0.app"s,
+    };
+    for (const std::string& host : hosts) {
+        SCOPED_TRACE(host);
+        auto url = Url::parse("https://" + host + "/");
+        EXPECT_FALSE(url) << "parsed as " << url->href();
+        auto relative = Url::parse("//" + host + "/", std::string_view("https://base.example/"));
+        EXPECT_FALSE(relative) << "parsed as " << relative->href();
+
+        auto target = Url::parse("https://other.example/p");
+        ASSERT_TRUE(target);
+        target->set_host(host);
+        EXPECT_EQ(target->href(), "https://other.example/p");
+        target->set_hostname(host);
+        EXPECT_EQ(target->href(), "https://other.example/p");
+    }
+    // A URL of a scheme with opaque hosts refuses a raw NUL as well.
+    EXPECT_FALSE(Url::parse("sc://a\0\xC3\xA9/"s));
 }
 
 }  // namespace
