@@ -198,6 +198,52 @@ TEST(Url, ArbitraryInputFailsCleanlyOrParsesToAFixedPoint) {
     }
 }
 
+// A relative pathname piece whose ".." removes its own first segment has no relative form:
+// construction gives an error, and a dictionary given to test or exec matches nothing.
+TEST(UrlPattern, RefusesPathnamePiecesWhoseDotDotRemovesTheirStart) {
+    using platform::url::UrlPattern;
+    using platform::url::UrlPatternInit;
+    for (const char* text :
+         {"https://x/:id./..", "https://x/(\\d+)./..", "https://x/:id-/../y", "https://x/*a/.."}) {
+        SCOPED_TRACE(text);
+        auto pattern = UrlPattern::create(text);
+        ASSERT_FALSE(pattern) << "pathname " << pattern->pathname();
+        EXPECT_NE(pattern.error().message.find("removes its first segment"), std::string::npos)
+            << pattern.error().message;
+    }
+    for (const char* pathname : {"a/..", "./..", "a/../b", "-/..", "a/b/../../.."}) {
+        SCOPED_TRACE(pathname);
+        UrlPatternInit init;
+        init.pathname = pathname;
+        EXPECT_FALSE(UrlPattern::create(init));
+
+        auto any = UrlPattern::create(UrlPatternInit{});
+        ASSERT_TRUE(any);
+        init.protocol = "https";
+        init.hostname = "x";
+        auto tested = any->test(init);
+        ASSERT_TRUE(tested) << tested.error().message;
+        EXPECT_FALSE(*tested);
+        auto executed = any->exec(init);
+        ASSERT_TRUE(executed) << executed.error().message;
+        EXPECT_FALSE(executed->has_value());
+    }
+    // Pieces whose dots stay inside them keep their relative form.
+    struct Kept {
+        const char* pathname;
+        const char* canonical;
+    };
+    for (const Kept& kept : {Kept{"a/b/..", "a/"}, Kept{"..", ".."}, Kept{".", "."},
+                             Kept{"a/./b", "a/b"}, Kept{"a/b/../c", "a/c"}}) {
+        SCOPED_TRACE(kept.pathname);
+        UrlPatternInit init;
+        init.pathname = kept.pathname;
+        auto pattern = UrlPattern::create(init);
+        ASSERT_TRUE(pattern) << pattern.error().message;
+        EXPECT_EQ(pattern->pathname(), kept.canonical);
+    }
+}
+
 TEST(UrlPattern, ArbitraryPatternsCompileOrFailCleanly) {
     std::mt19937 random(7);
     const std::string_view alphabet = "ab:/?#*+(){}[]\\.$^|&-=!<>0x \xc3\xa9";
