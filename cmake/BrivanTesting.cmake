@@ -9,7 +9,10 @@ if(unshare_rc EQUAL 0)
 else()
     set(BRIVAN_TESTS_ISOLATED OFF)
 endif()
-set(BRIVAN_CONFORMANCE_DIR "${CMAKE_SOURCE_DIR}/../shared/conformance" CACHE PATH
+# The public conformance suites (URL, URL Pattern, semantic versions) are kept in the
+# repository, so that a plain clone passes its own tests. Internal, so that it is always
+# rewritten: an entry left by an earlier configure could point outside the repository.
+set(BRIVAN_CONFORMANCE_DIR "${CMAKE_SOURCE_DIR}/tests/conformance" CACHE INTERNAL
     "The public conformance suites (URL, URL Pattern, semantic versions)")
 function(brivan_unit_test)
     cmake_parse_arguments(T "DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})

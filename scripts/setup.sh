@@ -6,7 +6,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libayatana-appindicator3-1 libunity9
   libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev brotli
-  nlohmann-json3-dev libasio-dev libidn2-dev libpcre2-dev
+  nlohmann-json3-dev libasio-dev libicu-dev libpcre2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 x11-utils xdotool iproute2 libx11-dev jwm
   minisign openssl desktop-file-utils ca-certificates curl

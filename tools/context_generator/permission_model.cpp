@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "acl/glob.hpp"
+#include "acl/origin.hpp"
+
 namespace generator {
 
 namespace {
@@ -120,6 +123,29 @@ std::string substitute_host(std::string text, std::string_view host) {
     return text;
 }
 
+// Each pattern is compiled here by the code that compiles it when the program starts, so a
+// pattern the program would refuse, and stop on, stops the build instead, naming its entry.
+template <typename Compile>
+Result<void> check_compiles(const ObjectReader& reader, std::string_view key,
+                            const std::vector<std::string>& patterns, Compile compile) {
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        auto compiled = compile(patterns[i]);
+        if (!compiled) {
+            return std::unexpected(reader.error(std::string(key) + "[" + std::to_string(i) + "]",
+                                                compiled.error().message));
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> with_host(const std::vector<std::string>& urls, std::string_view host) {
+    std::vector<std::string> patterns;
+    for (const std::string& url : urls) {
+        patterns.push_back(substitute_host(url, host));
+    }
+    return patterns;
+}
+
 Result<void> read_capability(const std::filesystem::path& path, const CapabilitySettings& settings,
                              std::set<std::string>& capability_ids, PermissionTables& tables) {
     const std::string file = path.string();
@@ -150,14 +176,20 @@ Result<void> read_capability(const std::filesystem::path& path, const Capability
             reader.error("windows", "a capability must name at least one window or web view"));
     }
 
-    std::vector<std::string> origin_patterns;
-    for (const std::string& url : urls) {
-        origin_patterns.push_back(substitute_host(url, settings.service_host));
-    }
+    // The development patterns are checked in every build, so that switching the development
+    // origin on cannot meet a pattern that fails only then.
+    std::vector<std::string> origin_patterns = with_host(urls, settings.service_host);
+    const std::vector<std::string> development_patterns =
+        with_host(development_urls, settings.service_host);
+    TRY_VOID(check_compiles(reader, "windows", windows, platform::acl::Glob::compile));
+    TRY_VOID(check_compiles(reader, "webviews", webviews, platform::acl::Glob::compile));
+    TRY_VOID(
+        check_compiles(remote, "urls", origin_patterns, platform::acl::OriginPattern::compile));
+    TRY_VOID(check_compiles(remote, "developmentUrls", development_patterns,
+                            platform::acl::OriginPattern::compile));
     if (settings.development_origin) {
-        for (const std::string& url : development_urls) {
-            origin_patterns.push_back(substitute_host(url, settings.service_host));
-        }
+        origin_patterns.insert(origin_patterns.end(), development_patterns.begin(),
+                               development_patterns.end());
     }
     const std::vector<GrantData> grants = grants_of(windows, webviews, local, origin_patterns);
 

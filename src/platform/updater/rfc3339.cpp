@@ -81,9 +81,6 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
     t.minute = TRY(in.digits(2, 0, 59, "minute"));
     TRY_VOID(in.literal(':', "`:` after the minute"));
     t.second = TRY(in.digits(2, 0, 60, "second"));
-    // A leap second can only be the last second of a minute.
-    if (t.second == 60 && t.minute != 59)
-        return fail("the `second` component is out of range");
 
     if (in.peek() == '.') {
         in.skip();
@@ -117,6 +114,16 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
     }
     if (!in.at_end())
         return fail("unexpected trailing characters after the date-time");
+    // Leap seconds are added at the end of a UTC day, so second 60 is judged in UTC: local
+    // 05:29:60+05:30 is 23:59:60Z, and local 23:59:60+01:00 is no leap second at all.
+    if (t.second == 60) {
+        constexpr int minutes_per_day = 24 * 60;
+        const int utc_minute =
+            ((t.hour * 60 + t.minute - t.offset_minutes) % minutes_per_day + minutes_per_day) %
+            minutes_per_day;
+        if (utc_minute != minutes_per_day - 1)
+            return fail("the `second` component is out of range");
+    }
     return t;
 }
 

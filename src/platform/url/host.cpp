@@ -63,6 +63,11 @@ Result<std::string> parse_host(std::string_view input, HostKind kind) {
     // Percent escapes are decoded before the domain is mapped, so "%41" is the letter "a";
     // decoded bytes that are not UTF-8 read as U+FFFD, which the mapping then refuses.
     const std::string domain = to_valid_utf8(percent_decode(input));
+    // A NUL, written raw or as "%00", is refused before anything maps the domain: a library
+    // that read the label as a C string would otherwise cut the host short at it, and the
+    // shortened host could match a grant that the real one does not.
+    if (domain.find('\0') != std::string::npos)
+        return fail("host holds a NUL character");
     std::string ascii = TRY(domain_to_ascii(domain));
     for (char c : ascii) {
         if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {

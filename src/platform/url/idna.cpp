@@ -1,11 +1,10 @@
 #include "url/idna.hpp"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
-#include <expected>
+#include <cstdint>
 #include <vector>
 
-#include "url/punycode.hpp"
 #include "url/utf8.hpp"
 
 namespace platform::url {
@@ -21,140 +20,85 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-bool starts_with_ace_prefix(std::string_view label) {
-    return label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') &&
-           (label[1] == 'n' || label[1] == 'N') && label[2] == '-' && label[3] == '-';
+// ICU reports every rule it finds broken. These are the rules of the switches that the URL
+// Standard turns off, CheckHyphens and VerifyDnsLength, so they never refuse a host.
+constexpr uint32_t kErrorsOfSwitchedOffRules =
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+std::string describe(uint32_t errors) {
+    struct Reason {
+        uint32_t bit;
+        const char* text;
+    };
+    static constexpr Reason reasons[] = {
+        {UIDNA_ERROR_DISALLOWED, "a disallowed code point"},
+        {UIDNA_ERROR_PUNYCODE, "an invalid Punycode label"},
+        {UIDNA_ERROR_INVALID_ACE_LABEL, "an invalid \"xn--\" label"},
+        {UIDNA_ERROR_LABEL_HAS_DOT, "a label that decodes to a full stop"},
+        {UIDNA_ERROR_LEADING_COMBINING_MARK, "a label that begins with a combining mark"},
+        {UIDNA_ERROR_BIDI, "a label that breaks the bidi rule"},
+        {UIDNA_ERROR_CONTEXTJ, "a joiner out of context"},
+    };
+    for (const Reason& reason : reasons) {
+        if (errors & reason.bit)
+            return reason.text;
+    }
+    return "a label that UTS 46 refuses";
 }
 
-// UTS 46 reads these four full stops as label separators.
-bool is_label_separator(char32_t cp) {
-    return cp == U'.' || cp == U'\u3002' || cp == U'\uFF0E' || cp == U'\uFF61';
+// Built once: the UTS 46 object is immutable and ICU allows it to be used from any thread.
+const UIDNA* uts46() {
+    static const UIDNA* const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* made =
+            uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                            &status);
+        return U_SUCCESS(status) ? made : nullptr;
+    }();
+    return instance;
 }
 
-std::vector<std::string> split_labels(std::string_view domain) {
-    std::vector<std::string> labels(1);
-    for (size_t pos = 0; pos < domain.size();) {
-        const size_t start = pos;
-        const char32_t cp = next_code_point(domain, pos);
-        if (is_label_separator(cp)) {
-            labels.emplace_back();
-        } else {
-            labels.back().append(domain, start, pos - start);
+Result<std::string> uts46_to_ascii(std::string_view domain) {
+    const UIDNA* idna = uts46();
+    if (!idna)
+        return fail("international domain names cannot be mapped: ICU's UTS 46 data is missing");
+    // ICU takes an explicit length, so every byte of the domain is read.
+    std::vector<char> output(domain.size() * 4 + 64);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length = uidna_nameToASCII_UTF8(
+            idna, domain.data(), static_cast<int32_t>(domain.size()), output.data(),
+            static_cast<int32_t>(output.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            output.resize(static_cast<size_t>(length) + 1);
+            continue;
         }
-    }
-    return labels;
-}
-
-Result<std::string> idn2_failure(int rc) {
-    return fail(std::string("invalid international domain name: ") + idn2_strerror(rc));
-}
-
-// One label through libidn2's UTS 46 mapping and IDNA checks; the raw libidn2 code on failure.
-std::expected<std::string, int> idn2_label_to_ascii(const std::string& label) {
-    char* output = nullptr;
-    const int rc = idn2_to_ascii_8z(label.c_str(), &output, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-    if (rc != IDN2_OK)
-        return std::unexpected(rc);
-    std::string result(output);
-    idn2_free(output);
-    return ascii_lower(result);
-}
-
-std::expected<std::string, int> idn2_label_to_unicode(const std::string& ascii_label) {
-    char* output = nullptr;
-    const int rc = idn2_to_unicode_8z8z(ascii_label.c_str(), &output, 0);
-    if (rc != IDN2_OK)
-        return std::unexpected(rc);
-    std::string result(output);
-    idn2_free(output);
-    return result;
-}
-
-// libidn2 refuses hyphens at the ends of a label and in its third and fourth place, which
-// the URL Standard allows (CheckHyphens off). Hyphens are never mapped, so the pieces between
-// them are mapped and checked alone and the label is put together and encoded here.
-Result<std::string> label_with_hyphens_to_ascii(const std::string& label) {
-    std::string unicode;
-    size_t start = 0;
-    while (true) {
-        const size_t hyphen = label.find('-', start);
-        const std::string piece = label.substr(start, hyphen - start);
-        if (!piece.empty()) {
-            auto ascii = idn2_label_to_ascii(piece);
-            if (!ascii)
-                return idn2_failure(ascii.error());
-            auto mapped = idn2_label_to_unicode(*ascii);
-            if (!mapped)
-                return idn2_failure(mapped.error());
-            unicode += *mapped;
+        if (U_FAILURE(status))
+            return fail(std::string("invalid international domain name: ") + u_errorName(status));
+        if (info.errors & ~kErrorsOfSwitchedOffRules) {
+            return fail("invalid international domain name: it holds " + describe(info.errors));
         }
-        if (hyphen == std::string::npos)
-            break;
-        unicode += '-';
-        start = hyphen + 1;
+        return std::string(output.data(), static_cast<size_t>(length));
     }
-    if (is_ascii(unicode))
-        return ascii_lower(unicode);
-    auto encoded = punycode_encode(unicode);
-    if (!encoded)
-        return fail("international domain label too long");
-    return "xn--" + *encoded;
-}
-
-// Checked piece by piece, a right-to-left label would escape the bidi rule, which looks at
-// the whole label (a leading hyphen breaks it); such labels keep libidn2's refusal.
-bool has_right_to_left(std::string_view label) {
-    for (size_t pos = 0; pos < label.size();) {
-        const char32_t cp = next_code_point(label, pos);
-        if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
-            (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
-            (cp >= 0x1E800 && cp <= 0x1EFFF)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-Result<std::string> label_to_ascii(const std::string& label) {
-    auto ascii = idn2_label_to_ascii(label);
-    if (ascii)
-        return *ascii;
-    const bool hyphen_rule = ascii.error() == IDN2_HYPHEN_STARTEND || ascii.error() == IDN2_2HYPHEN;
-    if (hyphen_rule && !starts_with_ace_prefix(label) && !has_right_to_left(label)) {
-        return label_with_hyphens_to_ascii(label);
-    }
-    return idn2_failure(ascii.error());
+    return fail("invalid international domain name: its ASCII form does not fit");
 }
 
 }  // namespace
 
-// libidn2 applies the IDNA2008 hyphen and DNS length rules to whole names, which the URL
-// Standard switches off. Labels are therefore handed to it one at a time, and only those that
-// need it: an ASCII label is only lower-cased, except that an "xn--" label beside non-ASCII
-// ones is checked, since UTS 46 validates the whole name once any label needs mapping.
 Result<std::string> domain_to_ascii(std::string_view domain) {
-    // The standard's fast path: an ASCII domain is lower-cased and nothing else.
-    if (is_ascii(domain)) {
-        if (domain.empty())
-            return fail("empty host");
-        return ascii_lower(domain);
-    }
-
-    std::string result;
-    bool first = true;
-    for (const std::string& label : split_labels(domain)) {
-        if (!first)
-            result += '.';
-        first = false;
-        if (is_ascii(label) && !starts_with_ace_prefix(label)) {
-            result += ascii_lower(label);
-            continue;
-        }
-        result += TRY(label_to_ascii(label));
-    }
-    if (result.empty())
+    if (domain.empty())
+        return fail("empty host");
+    if (domain.size() > INT32_MAX / 4 - 64)
+        return fail("host too long");
+    // The standard's shortcut: an ASCII domain is lower-cased and nothing else, "xn--" labels
+    // included, which are not decoded or checked.
+    std::string ascii = is_ascii(domain) ? ascii_lower(domain) : TRY(uts46_to_ascii(domain));
+    if (ascii.empty())
         return fail("empty host after IDNA processing");
-    return result;
+    return ascii;
 }
 
 }  // namespace platform::url

@@ -87,9 +87,16 @@ Result<std::string> canonicalize_pathname(std::string_view value) {
     url.path.clear();
     (void)parse_into(modified, url, ParseState::path_start);
     std::string result = url.serialize_path();
-    if (!leading_slash)
-        result = result.substr(2);
-    return result;
+    if (leading_slash)
+        return result;
+    // The "-" rides on the piece's first segment. A ".." that removes that segment ("a/..",
+    // "./..", "a/../b") takes the "-" with it, and what is left is no longer the piece's
+    // relative form (cutting two characters would drop text or fail), so it is refused.
+    if (!result.starts_with("/-")) {
+        return fail("invalid pathname \"" + std::string(value) +
+                    "\" in URL pattern: \"..\" removes its first segment");
+    }
+    return result.substr(2);
 }
 
 Result<std::string> canonicalize_opaque_pathname(std::string_view value) {

@@ -204,7 +204,7 @@ TEST(UpdateManifestReader, RefusalsCarryTheirTexts) {
 
 TEST(UpdateManifestReader, PublicationDateMustBeAFullDateTime) {
     const std::string accepted[] = {"2024-05-01T12:30:00Z", "2024-05-01t12:30:00.123456789+02:00",
-                                    "2024-02-29T23:59:60-05:30"};
+                                    "2024-02-29T18:29:60-05:30"};
     for (const auto& date : accepted) {
         auto manifest =
             read_manifest(R"({"version": "1.4.0", "platforms": {}, "pub_date": ")" + date + "\"}");
@@ -231,6 +231,26 @@ TEST(Rfc3339, ReadsEveryPart) {
     ASSERT_FALSE(date_only);
     EXPECT_EQ(date_only.error().message,
               "premature end of input, expected a time of day after the date");
+}
+
+// A leap second is the last second of a UTC day, wherever the offset puts it in local time.
+TEST(Rfc3339, AcceptsSecondSixtyOnlyAtTheEndOfTheUtcDay) {
+    for (const char* text :
+         {"1990-12-31T23:59:60Z", "1990-12-31T15:59:60-08:00", "1991-01-01T05:29:60+05:30",
+          "2017-01-01T00:59:60+01:00", "1990-12-31T23:59:60-00:00", "2016-12-31T23:59:60.5z",
+          "1990-12-31T00:14:60-23:45", "1991-01-01T23:58:60+23:59"}) {
+        auto t = parse_rfc3339(text);
+        ASSERT_TRUE(t) << text << ": " << t.error().message;
+        EXPECT_EQ(t->second, 60) << text;
+    }
+    for (const char* text :
+         {"2024-05-01T12:59:60Z", "1990-12-31T23:59:60+01:00", "1991-01-01T05:30:60+05:30",
+          "1990-12-31T23:58:60Z", "2024-02-29T23:59:60-05:30", "1990-12-31T23:59:61Z",
+          "1991-01-01T00:00:60Z"}) {
+        auto t = parse_rfc3339(text);
+        ASSERT_FALSE(t) << text;
+        EXPECT_EQ(t.error().message, "the `second` component is out of range") << text;
+    }
 }
 
 TEST(UpdateManifestReader, ChoosesThePlatformKeyInOrder) {

@@ -98,7 +98,8 @@ TEST(OriginPattern, OpensPathSearchAndHashUnlessTheTextNamesThem) {
 
 TEST(OriginPattern, RefusesTextsThatAreNoPattern) {
     for (const char* text : {"", "brivan.app/*", "/relative/*", "https://bri van.app/*",
-                             "https://brivan.app/(", "https://brivan.app/:a/:a"}) {
+                             "https://brivan.app/(", "https://brivan.app/:a/:a",
+                             "https://brivan.app/:id./..", "https://brivan%00\xC3\xA9.app/*"}) {
         SCOPED_TRACE(text);
         auto pattern = compile_origin_pattern(text);
         ASSERT_FALSE(pattern);

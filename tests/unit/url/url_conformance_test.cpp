@@ -14,29 +14,22 @@ using platform::url::Url;
 
 namespace {
 
-// Cases that cannot pass with libidn2 2.3.3: it checks labels against the IDNA2008 tables,
-// which disallow symbols that UTS 46 maps as valid, and its UTS 46 mapping table is older
-// than the Unicode 16 one the suite expects. Hosts that web engines send (Origin headers,
-// navigation URIs) are already ASCII and never reach these tables.
+// Cases that cannot pass with the system's ICU 72, whose UTS 46 tables are Unicode 15.0's;
+// the suite expects the Unicode 15.1 and 16.0 tables. The web engine maps hosts with the same
+// ICU, so on this system the program and the engine agree on these hosts too.
 const std::map<std::string, std::string>& idna_skips() {
-    static const std::string idna2008 = "IDNA2008 (libidn2) disallows ";
-    static const std::string unicode16 = "libidn2's UTS 46 table predates Unicode 16, where ";
+    static const std::string unicode16 = "ICU 72's UTS 46 table is Unicode 15.0's; in 16.0 ";
+    static const std::string sharp_s =
+        "ICU 72's UTS 46 table is Unicode 15.0's, where U+1E9E maps to \"ss\"; since 15.1 it "
+        "maps to U+00DF";
     static const std::map<std::string, std::string> skips = {
-        {"ftp://%e2%98%83", idna2008 + "U+2603 SNOWMAN"},
-        {"https://%e2%98%83", idna2008 + "U+2603 SNOWMAN"},
-        {"a\u2020--", idna2008 + "U+2020 DAGGER"},
-        {"-\u2020", idna2008 + "U+2020 DAGGER"},
-        {"x01234567890123456789012345678901234567890123456789012345678901\u2020",
-         idna2008 + "U+2020 DAGGER"},
-        {"www.lookout\u2027net", idna2008 + "U+2027 HYPHENATION POINT"},
-        {"\u2665.net", idna2008 + "U+2665 BLACK HEART SUIT"},
-        {"look\u180eout.net", unicode16 + "U+180E is ignored"},
-        {"look\u206bout.net", unicode16 + "U+206B is ignored"},
-        {"\u04c0.com", unicode16 + "U+04C0 maps to U+04CF"},
-        {"\u2183.com", unicode16 + "U+2183 maps to U+2184"},
-        {"\U0002f868.com", unicode16 + "U+2F868 maps to U+36FC"},
-        {"\u1e9e.com", unicode16 + "U+1E9E maps to U+00DF, not to \"ss\""},
-        {"\u1e9e.foo.com", unicode16 + "U+1E9E maps to U+00DF, not to \"ss\""},
+        {"look\u180eout.net", unicode16 + "U+180E is ignored, in 15.0 it is disallowed"},
+        {"look\u206bout.net", unicode16 + "U+206B is ignored, in 15.0 it is disallowed"},
+        {"\u04c0.com", unicode16 + "U+04C0 maps to U+04CF, in 15.0 it is disallowed"},
+        {"\u2183.com", unicode16 + "U+2183 maps to U+2184, in 15.0 it is disallowed"},
+        {"\U0002f868.com", unicode16 + "U+2F868 maps to U+36FC, in 15.0 it is disallowed"},
+        {"\u1e9e.com", sharp_s},
+        {"\u1e9e.foo.com", sharp_s},
     };
     return skips;
 }

@@ -235,9 +235,6 @@ TEST_P(UrlPatternTestData, Matches) {
     const Constructor args = read_constructor(c["pattern"]);
     if (!args.unsupported.empty())
         GTEST_SKIP() << args.unsupported;
-    if (!c["pattern"].empty() && c["pattern"][0] == "http://\U0001f6b2.com/") {
-        GTEST_SKIP() << "IDNA2008 (libidn2) disallows U+1F6B2 BICYCLE, which UTS 46 allows";
-    }
 
     auto pattern = construct(args);
     if (member(c, "expected_obj") == "error") {

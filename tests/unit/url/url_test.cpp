@@ -108,6 +108,18 @@ TEST(Url, ParsesIdnHostsAndHyphenatedLabelsTheWayBrowsersDo) {
         {"https://-\xC3\xBC.example/", "xn----eha.example"},
         {"https://b\xC3\xBC--cher.example/", "xn--b--cher-n2a.example"},
         {"https://ab--c.example/", "ab--c.example"},
+        {"https://\xC3\xBC-.example/", "xn----dha.example"},
+        // Symbols and newer code points that UTS 46 accepts, as the web engine's ICU does.
+        {"ws:\xF0\x9F\x98\x80", "xn--e28h"},
+        {"https://\xE2\x98\x83.example/", "xn--n3h.example"},
+        // ASCII punctuation beside non-ASCII in a label: UseSTD3ASCIIRules is off.
+        {"https://\xC3\xA9+x.example/", "xn--+x-9ia.example"},
+        // An A-label of 64 octets: VerifyDnsLength is off.
+        {"https://\xC3\xA9"
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example/",
+         "xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-94e.example"},
+        // Empty labels beside a non-ASCII one are kept, not refused.
+        {"https://a..\xC3\xA9/", "a..xn--9ca"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -115,6 +127,40 @@ TEST(Url, ParsesIdnHostsAndHyphenatedLabelsTheWayBrowsersDo) {
         ASSERT_TRUE(url) << url.error().message;
         EXPECT_EQ(url->hostname(), c.host);
     }
+}
+
+// A NUL anywhere in a host, raw or as "%00", with or without non-ASCII beside it in the
+// label, is refused on every path; a library that cut the label at the NUL would turn
+// "brivan.app%00\xC3\xA9" into "brivan.app", the service's own host.
+TEST(Url, RefusesANulInAHostOnEveryPath) {
+    using namespace std::string_literals;
+    const std::string hosts[] = {
+        "brivan.app%00%C3%A9"s,
+        "brivan.app%00\xC3\xA9"s,
+        "brivan.app\0\xC3\xA9"s,
+        "brivan.app%00"s,
+        "brivan.app\0x"s,
+        "bri%00van.app"s,
+        "%00"s,
+        "\xC3\xA9%00.app"s,
+        "\xC3\xA9\0.app"s,
+    };
+    for (const std::string& host : hosts) {
+        SCOPED_TRACE(host);
+        auto url = Url::parse("https://" + host + "/");
+        EXPECT_FALSE(url) << "parsed as " << url->href();
+        auto relative = Url::parse("//" + host + "/", std::string_view("https://base.example/"));
+        EXPECT_FALSE(relative) << "parsed as " << relative->href();
+
+        auto target = Url::parse("https://other.example/p");
+        ASSERT_TRUE(target);
+        target->set_host(host);
+        EXPECT_EQ(target->href(), "https://other.example/p");
+        target->set_hostname(host);
+        EXPECT_EQ(target->href(), "https://other.example/p");
+    }
+    // A URL of a scheme with opaque hosts refuses a raw NUL as well.
+    EXPECT_FALSE(Url::parse("sc://a\0\xC3\xA9/"s));
 }
 
 }  // namespace
@@ -149,6 +195,52 @@ TEST(Url, ArbitraryInputFailsCleanlyOrParsesToAFixedPoint) {
         auto again = Url::parse(url->href());
         ASSERT_TRUE(again) << "input " << input << " gave " << url->href();
         EXPECT_EQ(again->href(), url->href()) << "input " << input;
+    }
+}
+
+// A relative pathname piece whose ".." removes its own first segment has no relative form:
+// construction gives an error, and a dictionary given to test or exec matches nothing.
+TEST(UrlPattern, RefusesPathnamePiecesWhoseDotDotRemovesTheirStart) {
+    using platform::url::UrlPattern;
+    using platform::url::UrlPatternInit;
+    for (const char* text :
+         {"https://x/:id./..", "https://x/(\\d+)./..", "https://x/:id-/../y", "https://x/*a/.."}) {
+        SCOPED_TRACE(text);
+        auto pattern = UrlPattern::create(text);
+        ASSERT_FALSE(pattern) << "pathname " << pattern->pathname();
+        EXPECT_NE(pattern.error().message.find("removes its first segment"), std::string::npos)
+            << pattern.error().message;
+    }
+    for (const char* pathname : {"a/..", "./..", "a/../b", "-/..", "a/b/../../.."}) {
+        SCOPED_TRACE(pathname);
+        UrlPatternInit init;
+        init.pathname = pathname;
+        EXPECT_FALSE(UrlPattern::create(init));
+
+        auto any = UrlPattern::create(UrlPatternInit{});
+        ASSERT_TRUE(any);
+        init.protocol = "https";
+        init.hostname = "x";
+        auto tested = any->test(init);
+        ASSERT_TRUE(tested) << tested.error().message;
+        EXPECT_FALSE(*tested);
+        auto executed = any->exec(init);
+        ASSERT_TRUE(executed) << executed.error().message;
+        EXPECT_FALSE(executed->has_value());
+    }
+    // Pieces whose dots stay inside them keep their relative form.
+    struct Kept {
+        const char* pathname;
+        const char* canonical;
+    };
+    for (const Kept& kept : {Kept{"a/b/..", "a/"}, Kept{"..", ".."}, Kept{".", "."},
+                             Kept{"a/./b", "a/b"}, Kept{"a/b/../c", "a/c"}}) {
+        SCOPED_TRACE(kept.pathname);
+        UrlPatternInit init;
+        init.pathname = kept.pathname;
+        auto pattern = UrlPattern::create(init);
+        ASSERT_TRUE(pattern) << pattern.error().message;
+        EXPECT_EQ(pattern->pathname(), kept.canonical);
     }
 }
 
