@@ -108,6 +108,19 @@ protected:
         EXPECT_EQ(status->code, 0) << status->describe();
     }
 
+    // Moves the main window as a window manager would, and quits once the move is seen.
+    void move_and_quit(ProgramRun& run, int x, int y) {
+        auto window = wait_for_main_window(run);
+        ASSERT_TRUE(window);
+        std::string move = "xdotool windowmove " + std::to_string(*window) + " " +
+                           std::to_string(x) + " " + std::to_string(y);
+        ASSERT_EQ(std::system(move.c_str()), 0);
+        ASSERT_TRUE(settled_geometry(run, [x](const WindowGeometry& g) { return g.x == x; }));
+        // The move's configure event reaches the program a moment after the X server has it.
+        std::this_thread::sleep_for(300ms);
+        quit(run);
+    }
+
     // The mapped main window's geometry, once it has settled at `expected` (or the last seen).
     std::optional<WindowGeometry> settled_geometry(
         ProgramRun& run, std::function<bool(const WindowGeometry&)> done) {
@@ -140,14 +153,7 @@ TEST_F(WindowStateTest, TheSavedGeometryReturnsAndAMoveIsWrittenAtQuit) {
     EXPECT_EQ(geometry->width, 1000u);
     EXPECT_EQ(geometry->height, 700u);
 
-    auto window = wait_for_main_window(*run);
-    ASSERT_TRUE(window);
-    std::string move = "xdotool windowmove " + std::to_string(*window) + " 400 300";
-    ASSERT_EQ(std::system(move.c_str()), 0);
-    ASSERT_TRUE(settled_geometry(*run, [](const WindowGeometry& g) { return g.x == 400; }));
-    std::this_thread::sleep_for(300ms);
-
-    quit(*run);
+    move_and_quit(*run, 400, 300);
     EXPECT_EQ(read_file(file()), state_file({1000, 700, 400, 300, 200, 150}));
 }
 
@@ -361,14 +367,7 @@ TEST_F(WindowStateTest, AStaleTemporaryFileDoesNotStopTheSave) {
             "..window-state.json.tmp-" + std::to_string(run->pid()) + "-" + std::to_string(n);
         ASSERT_TRUE(write_file(app_config_dir(m_home.path()) / stale, "{\"main\": {"));
     }
-    auto window = wait_for_main_window(*run);
-    ASSERT_TRUE(window);
-    std::string move = "xdotool windowmove " + std::to_string(*window) + " 400 300";
-    ASSERT_EQ(std::system(move.c_str()), 0);
-    ASSERT_TRUE(settled_geometry(*run, [](const WindowGeometry& g) { return g.x == 400; }));
-    std::this_thread::sleep_for(300ms);
-
-    quit(*run);
+    move_and_quit(*run, 400, 300);
     EXPECT_EQ(read_file(file()), state_file({1000, 700, 400, 300, 200, 150}));
     EXPECT_EQ(files_below(app_config_dir(m_home.path())),
               (std::vector<std::string>{".window-state.json", "login-item-set"}));

@@ -1,6 +1,5 @@
 #include "services/atomic_file.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "base/prefixed_entries.hpp"
 #include "base/random.hpp"
 
 namespace platform {
@@ -76,20 +76,10 @@ Result<void> write_all(int fd, std::string_view content, const std::string& name
 // be locked belongs to no running writer: an earlier run ended before it could rename it.
 // Left in place, such files pile up with every crash.
 void remove_stale_temporaries(const std::filesystem::path& folder, const std::string& prefix) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    int scanned = 0;
-    while (struct dirent* entry = ::readdir(dir)) {
-        if (++scanned > kMaxEntriesScanned)
-            break;
-        std::string_view name(entry->d_name);
-        if (!name.starts_with(prefix))
-            continue;
-        std::filesystem::path path = folder / std::string(name);
+    for_each_prefixed_entry(folder, prefix, kMaxEntriesScanned, [](const auto& path) {
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
-            continue;
+            return;
         struct stat opened {};
         struct stat named {};
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
@@ -98,8 +88,7 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
             ::unlink(path.c_str());
         }
         ::close(fd);
-    }
-    ::closedir(dir);
+    });
 }
 
 std::string hex_text(std::span<const std::uint8_t> bytes) {

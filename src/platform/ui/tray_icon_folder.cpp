@@ -1,6 +1,5 @@
 #include "ui/tray_icon_folder.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/file.h>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/prefixed_entries.hpp"
 #include "base/xdg.hpp"
 
 namespace platform {
@@ -37,17 +37,10 @@ bool usable_runtime_folder(const fs::path& folder) {
 
 // The files directly inside, then the folder. Nothing below a subfolder is followed.
 void remove_folder(const fs::path& folder) {
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        int scanned = 0;
-        while (struct dirent* entry = ::readdir(dir)) {
-            if (++scanned > kMaxEntriesScanned)
-                break;
-            std::string_view name(entry->d_name);
-            if (name != "." && name != "..")
-                ::unlinkat(::dirfd(dir), entry->d_name, 0);
-        }
-        ::closedir(dir);
-    }
+    for_each_prefixed_entry(folder, "", kMaxEntriesScanned, [](const fs::path& entry) {
+        if (entry.filename() != "." && entry.filename() != "..")
+            ::unlink(entry.c_str());
+    });
     ::rmdir(folder.c_str());
 }
 
@@ -70,24 +63,13 @@ int lock_own_folder(const fs::path& folder, int lock_mode) {
 // lock can be taken was left by a run that ended without clean-up (a failed set-up, a
 // signal, the end of the session). The lock goes with the process, whatever its id.
 void remove_stale_folders(const fs::path& place, const std::string& prefix) {
-    DIR* dir = ::opendir(place.c_str());
-    if (!dir)
-        return;
-    int scanned = 0;
-    while (struct dirent* entry = ::readdir(dir)) {
-        if (++scanned > kMaxEntriesScanned)
-            break;
-        std::string_view name(entry->d_name);
-        if (!name.starts_with(prefix))
-            continue;
-        fs::path folder = place / std::string(name);
+    for_each_prefixed_entry(place, prefix, kMaxEntriesScanned, [](const fs::path& folder) {
         int fd = lock_own_folder(folder, LOCK_EX | LOCK_NB);
         if (fd < 0)
-            continue;
+            return;
         remove_folder(folder);
         ::close(fd);
-    }
-    ::closedir(dir);
+    });
 }
 
 }  // namespace
