@@ -1,5 +1,6 @@
 # The test configuration: the same sources, built a second time with a local HTTPS fixture
-# service on loopback as the service origin and a verification key made for the tests.
+# service on loopback as the service origin and a verification key made for the tests, and a
+# short bound on an update request that receives nothing.
 set(BRIVAN_FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixture)
 set(BRIVAN_TEST_PORT 47443 CACHE STRING "Loopback port of the test fixture service")
 set(BRIVAN_TEST_URL "https://localhost:${BRIVAN_TEST_PORT}")
@@ -29,4 +30,6 @@ brivan_variant(NAME e2e
     PUBKEY_FILE "${BRIVAN_FIXTURE_DIR}/test-key.pub"
     TRUST_CERT "${BRIVAN_TEST_CERT}"
     MOCK_CAPTURE
-    DEV_ORIGIN OFF)
+    DEV_ORIGIN OFF
+    # Short, so that the tests of a silent service end soon; the product waits 60 s.
+    UPDATE_STALL_SECONDS 3)

@@ -11,6 +11,7 @@
 #include "base/xdg.hpp"
 #include "downloads.hpp"
 #include "services/autostart.hpp"
+#include "start_page.hpp"
 #include "tray_icon.hpp"
 #include "tray_menu.hpp"
 #include "ui/tray.hpp"
@@ -84,6 +85,9 @@ platform::WebViewPolicies main_web_view_policies(const platform::App& app) {
     policies.on_download_completion = [app](const platform::DownloadCompletion& completion) {
         handle_download_completion(app, completion);
     };
+    policies.on_load_failed = [app](const std::string& failing_url, platform::LoadFailure failure) {
+        note_start_page_failure(app, failing_url, failure);
+    };
     return policies;
 }
 
@@ -131,6 +135,7 @@ platform::Result<void> setup_app(platform::App& app) {
         std::_Exit(1);
     }
 
+    watch_start_page(app, *start_url);
     platform::WebViewWindowBuilder window_builder(app, kMainLabel, *start_url);
     window_builder.title("Brivan")
         .inner_size(1280, 820)

@@ -18,6 +18,9 @@ platform::updater::UpdaterOptions updater_options(const platform::App& app) {
     options.running_version = details.version;
     options.installed_file = app.launch_environment().installed_file;
     options.user_agent = details.package_name + "/" + details.version.to_string();
+    // A check or download that receives nothing for this long fails like any unreachable
+    // service: a silent server must not hold a worker of the run time for ever.
+    options.stall_timeout = std::chrono::seconds(BRIVAN_UPDATE_STALL_SECONDS);
 #ifdef BRIVAN_TRUSTED_CERTIFICATE
     // The test configuration trusts its loopback fixture service and nothing else.
     options.ca_file = BRIVAN_TRUSTED_CERTIFICATE;

@@ -1,5 +1,7 @@
 #include "window_presence.hpp"
 
+#include "start_page.hpp"
+
 namespace shell {
 
 void show_main_window(const platform::App& app) {
@@ -10,6 +12,8 @@ void show_main_window(const platform::App& app) {
     (void)window->unminimize();
     (void)window->show();
     (void)window->set_focus();
+    // Shown from the tray or by a second launch: the moment a user looks at the page.
+    retry_start_page(app);
 }
 
 std::optional<platform::TrayIcon> find_main_tray(const platform::App& app) {

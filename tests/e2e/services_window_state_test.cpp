@@ -1,9 +1,11 @@
 // Window-state memory in the real program: the geometry saved in ".window-state.json" comes
 // back at the next start, moves are recorded, and "Quit Brivan" writes the file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -106,6 +108,19 @@ protected:
         EXPECT_EQ(status->code, 0) << status->describe();
     }
 
+    // Moves the main window as a window manager would, and quits once the move is seen.
+    void move_and_quit(ProgramRun& run, int x, int y) {
+        auto window = wait_for_main_window(run);
+        ASSERT_TRUE(window);
+        std::string move = "xdotool windowmove " + std::to_string(*window) + " " +
+                           std::to_string(x) + " " + std::to_string(y);
+        ASSERT_EQ(std::system(move.c_str()), 0);
+        ASSERT_TRUE(settled_geometry(run, [x](const WindowGeometry& g) { return g.x == x; }));
+        // The move's configure event reaches the program a moment after the X server has it.
+        std::this_thread::sleep_for(300ms);
+        quit(run);
+    }
+
     // The mapped main window's geometry, once it has settled at `expected` (or the last seen).
     std::optional<WindowGeometry> settled_geometry(
         ProgramRun& run, std::function<bool(const WindowGeometry&)> done) {
@@ -138,14 +153,7 @@ TEST_F(WindowStateTest, TheSavedGeometryReturnsAndAMoveIsWrittenAtQuit) {
     EXPECT_EQ(geometry->width, 1000u);
     EXPECT_EQ(geometry->height, 700u);
 
-    auto window = wait_for_main_window(*run);
-    ASSERT_TRUE(window);
-    std::string move = "xdotool windowmove " + std::to_string(*window) + " 400 300";
-    ASSERT_EQ(std::system(move.c_str()), 0);
-    ASSERT_TRUE(settled_geometry(*run, [](const WindowGeometry& g) { return g.x == 400; }));
-    std::this_thread::sleep_for(300ms);
-
-    quit(*run);
+    move_and_quit(*run, 400, 300);
     EXPECT_EQ(read_file(file()), state_file({1000, 700, 400, 300, 200, 150}));
 }
 
@@ -306,6 +314,63 @@ TEST_F(WindowStateTest, AMalformedFileStartsEmptyAndIsReplacedAtQuit) {
     EXPECT_EQ(files_below(app_config_dir(m_home.path())),
               (std::vector<std::string>{".window-state.json", "login-item-set"}))
         << "no temporary file is left behind";
+}
+
+// What stands where the file should be: none of it is a saved state, and none may stall the
+// start, eat memory or stop the program.
+TEST_F(WindowStateTest, AFifoALinkToADeviceAndAHugeFileGiveTheDefaultGeometry) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to /dev/zero",
+         [](const std::filesystem::path& path) {
+             std::filesystem::create_symlink("/dev/zero", path);
+         }},
+        {"a 2 MiB file",
+         [](const std::filesystem::path& path) {
+             std::string text = state_file({1000, 700, 200, 150, 200, 150});
+             text.resize(2 * 1024 * 1024, ' ');
+             ASSERT_TRUE(write_file(path, text));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(app_config_dir(m_home.path()));
+        std::filesystem::create_directories(app_config_dir(m_home.path()));
+        c.make(file());
+        ProgramRun* run = start_in_home();
+        ASSERT_NE(run, nullptr);
+        auto geometry = settled_geometry(
+            *run, [](const WindowGeometry& g) { return g.width == 1280 && g.height == 820; });
+        ASSERT_TRUE(geometry) << "no window";
+        EXPECT_EQ(geometry->width, 1280u);
+        EXPECT_EQ(geometry->height, 820u);
+        run->terminate();
+    }
+}
+
+// A temporary file under the name a save would have used, as a crash in a sandbox (where the
+// process id repeats) leaves it: the save still happens, and the leftover goes.
+TEST_F(WindowStateTest, AStaleTemporaryFileDoesNotStopTheSave) {
+    ASSERT_TRUE(write_file(file(), state_file({1000, 700, 200, 150, 200, 150})));
+    ProgramRun* run = start_in_home();
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(settled_geometry(*run, [](const WindowGeometry& g) { return g.x == 200; }));
+    // The names a per-process counter would give the first few saves of this process: a dot,
+    // the file's own name, ".tmp-", the process id and the count.
+    for (int n = 0; n < 4; ++n) {
+        const std::string stale =
+            "..window-state.json.tmp-" + std::to_string(run->pid()) + "-" + std::to_string(n);
+        ASSERT_TRUE(write_file(app_config_dir(m_home.path()) / stale, "{\"main\": {"));
+    }
+    move_and_quit(*run, 400, 300);
+    EXPECT_EQ(read_file(file()), state_file({1000, 700, 400, 300, 200, 150}));
+    EXPECT_EQ(files_below(app_config_dir(m_home.path())),
+              (std::vector<std::string>{".window-state.json", "login-item-set"}));
 }
 
 }  // namespace

@@ -39,12 +39,15 @@ void E2eTest::TearDown() {
 std::unique_ptr<TrayMenuClient> E2eTest::open_tray_menu() {
     auto item = m_watcher->wait_for_item(kStartTimeout);
     EXPECT_TRUE(item) << "no tray item registered with the watcher";
-    if (!item) return nullptr;
+    if (!item)
+        return nullptr;
     auto client = TrayMenuClient::connect(*item);
     EXPECT_TRUE(client) << client.error().message;
-    if (!client) return nullptr;
+    if (!client)
+        return nullptr;
     auto entries = (*client)->wait_for_entries(
-        [](const std::vector<TrayMenuEntry>& entries) { return entries.size() >= 7; }, std::chrono::seconds(30));
+        [](const std::vector<TrayMenuEntry>& entries) { return entries.size() >= 7; },
+        std::chrono::seconds(30));
     EXPECT_TRUE(entries) << entries.error().message;
     return std::move(*client);
 }
@@ -52,7 +55,8 @@ std::unique_ptr<TrayMenuClient> E2eTest::open_tray_menu() {
 NotificationServerDouble* E2eTest::start_notification_server() {
     auto server = NotificationServerDouble::create();
     EXPECT_TRUE(server) << server.error().message;
-    if (!server) return nullptr;
+    if (!server)
+        return nullptr;
     m_notifications = std::move(*server);
     return m_notifications.get();
 }
@@ -60,13 +64,26 @@ NotificationServerDouble* E2eTest::start_notification_server() {
 UnityLauncherDouble* E2eTest::start_launcher() {
     auto launcher = UnityLauncherDouble::create();
     EXPECT_TRUE(launcher) << launcher.error().message;
-    if (!launcher) return nullptr;
+    if (!launcher)
+        return nullptr;
     m_launcher = std::move(*launcher);
     return m_launcher.get();
 }
 
+HttpsFixture* E2eTest::restart_fixture_service() {
+    m_fixture.reset();
+    auto fixture = HttpsFixture::create();
+    if (!fixture) {
+        ADD_FAILURE() << fixture.error().message;
+        return nullptr;
+    }
+    m_fixture = std::move(*fixture);
+    return m_fixture.get();
+}
+
 ProgramRun* E2eTest::start(ProgramOptions options) {
-    m_fixture->clear_records();
+    if (m_fixture)
+        m_fixture->clear_records();
     auto run = ProgramRun::start(std::move(options));
     if (!run) {
         ADD_FAILURE() << run.error().message;

@@ -53,6 +53,12 @@ protected:
     // a test failure, when no item registers.
     std::unique_ptr<TrayMenuClient> open_tray_menu();
 
+    // Takes the fixture service down (its port refuses connections, as a service out of reach
+    // does) and brings a fresh one up on the same port; null, with a test failure, when it
+    // cannot start.
+    void stop_fixture_service() { m_fixture.reset(); }
+    HttpsFixture* restart_fixture_service();
+
     HttpsFixture& fixture() { return *m_fixture; }
     StatusNotifierWatcherDouble& watcher() { return *m_watcher; }
     X11Windows& x11() { return *m_x11; }

@@ -73,8 +73,10 @@ NotifyCall read_notify(GVariant* parameters) {
 
 }  // namespace
 
-platform::Result<std::unique_ptr<NotificationServerDouble>> NotificationServerDouble::create() {
+platform::Result<std::unique_ptr<NotificationServerDouble>> NotificationServerDouble::create(
+    Answers answers) {
     std::unique_ptr<NotificationServerDouble> server(new NotificationServerDouble());
+    server->m_answers = answers;
     BusService::Handlers handlers;
     handlers.method = [raw = server.get()](GDBusMethodInvocation* invocation,
                                            const std::string& sender, const std::string& method,
@@ -87,6 +89,13 @@ platform::Result<std::unique_ptr<NotificationServerDouble>> NotificationServerDo
 }
 
 NotificationServerDouble::~NotificationServerDouble() {
+    m_loop.run([this] {
+        for (GDBusMethodInvocation* invocation : m_unanswered) {
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
+                                                  "the test server went away");
+        }
+        m_unanswered.clear();
+    });
     m_service.reset();
 }
 
@@ -99,6 +108,11 @@ void NotificationServerDouble::on_method(GDBusMethodInvocation* invocation,
         call.answered_id = m_next_id++;
         const std::uint32_t id = call.answered_id;
         m_calls.add(std::move(call));
+        if (m_answers == Answers::never) {
+            // Kept, unanswered: the invocation holds the caller's pending reply.
+            m_unanswered.push_back(invocation);
+            return;
+        }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
     } else if (method == "GetCapabilities") {
         const char* capabilities[] = {"body", nullptr};

@@ -41,7 +41,15 @@ public:
     static constexpr const char* kBusName = "org.freedesktop.Notifications";
     static constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
 
-    static platform::Result<std::unique_ptr<NotificationServerDouble>> create();
+    enum class Answers {
+        yes,
+        // Notify calls are recorded and never answered, as a hung server would do; the calls
+        // are failed when the double goes.
+        never,
+    };
+
+    static platform::Result<std::unique_ptr<NotificationServerDouble>> create(
+        Answers answers = Answers::yes);
     ~NotificationServerDouble();
 
     // Notify calls in arrival order. Ids are answered from 1 up.
@@ -61,6 +69,8 @@ private:
     void on_method(GDBusMethodInvocation* invocation, const std::string& sender,
                    const std::string& method, GVariant* parameters);
 
+    Answers m_answers = Answers::yes;
+    std::vector<GDBusMethodInvocation*> m_unanswered;  // touched on m_loop's thread only
     LoopThread m_loop;
     std::unique_ptr<BusService> m_service;
     Recorder<NotifyCall> m_calls;

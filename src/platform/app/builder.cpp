@@ -10,6 +10,7 @@
 #include "app/bridge_host_impl.hpp"
 #include "app/command_families.hpp"
 #include "app/display_request.hpp"
+#include "app/session_bus_probe.hpp"
 #include "base/gerror.hpp"
 #include "base/main_thread.hpp"
 #include "base/random.hpp"
@@ -136,6 +137,13 @@ std::expected<App, BuildError> Builder::build(AppContext context, int argc, char
         return std::unexpected(
             other_error("EventLoop: the event loop must be created on the main thread"));
     }
+    // GTK's start, the application's registration and GTK itself (its portals) wait on the
+    // session bus without a bound, and so do the libraries the windows use. A bus that takes
+    // connections and never answers would stop the program for good: after the bound it is
+    // treated as no bus at all, for this process and the web engine's. Nothing but the
+    // probe's own thread runs yet that could read the environment meanwhile.
+    if (display_reachable(launch.args) && probe_session_bus(kSessionBusBound) == BusProbe::silent)
+        g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
     if (!display_reachable(launch.args) || !gtk_init_check(&argc, &argv)) {
         return std::unexpected(BuildError{BuildError::Kind::gtk_init,
                                           display_failure(requested_display(launch.args))});

@@ -10,8 +10,14 @@
 
 namespace platform {
 
-// Writes `content` to `target`, created with mode 0666 before the umask. The folder must
-// exist. On failure the target is untouched and no temporary file is left behind.
+// Writes `content` to `target`. The folder must exist.
+// - The temporary file has a fresh random name in the target's folder (never one an earlier
+//   run could have left), is removed on every failure, and temporaries that earlier runs left
+//   behind for the same target are removed first.
+// - An existing target keeps its permission bits; a new one gets 0666 before the umask.
+// - A target that is a symbolic link is replaced at the file it points to; the link stays.
+// - Where the folder cannot take a new file but the target itself is writable, the target is
+//   rewritten in place: the one case in which a failed write can lose the old content.
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view content);
 
 }  // namespace platform

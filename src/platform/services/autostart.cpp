@@ -8,8 +8,9 @@ namespace platform::services {
 namespace {
 
 // An AppImage runs from a mount that changes with every start: the entry must name the image.
+// An empty APPIMAGE names nothing, and an entry with an empty program starts nothing.
 Result<std::string> program_path(const LaunchEnvironment& launch) {
-    if (launch.appimage)
+    if (launch.appimage && !launch.appimage->empty())
         return *launch.appimage;
     return TRY(running_executable()).string();
 }

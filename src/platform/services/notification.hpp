@@ -1,6 +1,7 @@
 // Desktop notifications: the "notification" service and the operation the shell calls. A
-// notification is one Notify call on the session bus, sent by a task of the async run time
-// and never awaited: no caller learns whether it was shown. Any thread.
+// notification is one Notify call on the session bus, sent asynchronously in the background
+// (never on a worker of the async run time, whose tasks it must not hold up) and never awaited: no
+// caller learns whether it was shown. Any thread.
 #pragma once
 
 #include <optional>

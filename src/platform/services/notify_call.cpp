@@ -2,7 +2,8 @@
 
 #include <gio/gio.h>
 
-#include "base/async_runtime.hpp"
+#include <memory>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -43,22 +44,72 @@ GVariant* notify_parameters(const NotifyCall& call) {
                          valid_utf8(call.body).c_str(), &actions, &hints, call.expire_timeout);
 }
 
-void send_notification(NotifyCall call) {
-    AsyncRuntime::shared().spawn([call = std::move(call)] {
-        GError* error = nullptr;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (!bus) {
-            g_clear_error(&error);
+namespace {
+
+// One thread, started on first use, whose own main context runs every Notify call from
+// start to end without ever waiting: the bus connection and the call are both asynchronous,
+// and their completions arrive here. A notification server that accepts the call but never
+// answers therefore holds nothing but a pending reply, and no worker of the run time.
+class NotificationSender {
+public:
+    static NotificationSender& shared() {
+        // Never destroyed: a call may still be pending when the process ends.
+        static NotificationSender* sender = new NotificationSender();
+        return *sender;
+    }
+
+    void send(NotifyCall call) {
+        // Attached rather than invoked: an invocation may run at once on the calling thread,
+        // whose context would then receive the completions.
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(source, on_send, new NotifyCall(std::move(call)), delete_call);
+        g_source_attach(source, m_context);
+        g_source_unref(source);
+    }
+
+private:
+    NotificationSender() : m_context(g_main_context_new()) {
+        std::thread([context = m_context] {
+            g_main_context_push_thread_default(context);
+            GMainLoop* loop = g_main_loop_new(context, FALSE);
+            g_main_loop_run(loop);
+        }).detach();
+    }
+
+    static void delete_call(gpointer call) { delete static_cast<NotifyCall*>(call); }
+
+    static gboolean on_send(gpointer data) {
+        // Runs on the sender's thread, so the asynchronous calls below complete there.
+        auto* call = new NotifyCall(*static_cast<NotifyCall*>(data));
+        g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, call);
+        return G_SOURCE_REMOVE;
+    }
+
+    static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
+        GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+        if (!bus)
             return;
-        }
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, kBusName, kObjectPath, kInterface, "Notify", notify_parameters(call),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "Notify",
+                               notify_parameters(*call), G_VARIANT_TYPE("(u)"),
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_reply, nullptr);
+        g_object_unref(bus);
+    }
+
+    // The id and any error are dropped: no caller waits for either.
+    static void on_reply(GObject* bus, GAsyncResult* result, gpointer) {
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
         if (reply)
             g_variant_unref(reply);
-        g_clear_error(&error);
-        g_object_unref(bus);
-    });
+    }
+
+    GMainContext* m_context;
+};
+
+}  // namespace
+
+void send_notification(NotifyCall call) {
+    NotificationSender::shared().send(std::move(call));
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // One Notify call of org.freedesktop.Notifications on the session bus: its arguments, and
-// the background task that sends it. Any thread.
+// the background sender that sends it. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,8 @@ NotifyCall make_notify_call(const std::string& executable_name, std::string titl
 // UTF-8 are repaired, since the bus refuses them.
 GVariant* notify_parameters(const NotifyCall& call);
 
-// Hands the call to a worker and returns at once; the reply and any error are dropped.
+// Sends the call in the background and returns at once; the reply and any error are
+// dropped. No thread waits for the reply, so a server that never answers delays nothing.
 void send_notification(NotifyCall call);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 
+#include "app/session_bus_probe.hpp"
 #include "base/gerror.hpp"
 #include "services/single_instance_bus.hpp"
 
@@ -24,6 +25,11 @@ struct SingleInstanceGuard::Shared {
 
     std::atomic<bool> in_callback{false};
     std::once_flag released;
+
+    // Set when the launch stopped waiting for the claim; the bus thread then gives up what
+    // it got. Guarded by claim_mutex, with the handing over of the answer.
+    std::mutex claim_mutex;
+    bool abandoned = false;
 };
 
 namespace {
@@ -150,8 +156,16 @@ void serve(std::shared_ptr<Shared> shared, std::promise<NameClaim> claimed) {
     shared->loop = g_main_loop_new(shared->context, FALSE);
 
     NameClaim claim = connect_and_claim(*shared);
-    claimed.set_value(claim);
-    if (claim == NameClaim::owned)
+    bool abandoned = false;
+    {
+        std::lock_guard lock(shared->claim_mutex);
+        abandoned = shared->abandoned;
+        if (!abandoned)
+            claimed.set_value(claim);
+    }
+    // A name obtained after the launch went on without it is given back with the connection:
+    // a guard nobody serves would send every later launch to a dead instance.
+    if (claim == NameClaim::owned && !abandoned)
         g_main_loop_run(shared->loop);
 
     tear_down(*shared);
@@ -180,6 +194,17 @@ std::pair<NameClaim, std::unique_ptr<SingleInstanceGuard>> SingleInstanceGuard::
     std::promise<NameClaim> claimed;
     std::future<NameClaim> answer = claimed.get_future();
     std::thread thread(serve, shared, std::move(claimed));
+    // A bus that takes the connection but never answers (authentication, Hello or
+    // RequestName) would hold the start for ever; after the bound the program runs as if
+    // there were no bus. The bus thread may stay blocked; it holds its own share of the state.
+    if (answer.wait_for(kSessionBusBound) != std::future_status::ready) {
+        std::lock_guard lock(shared->claim_mutex);
+        if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            shared->abandoned = true;
+            thread.detach();
+            return {NameClaim::unavailable, nullptr};
+        }
+    }
     NameClaim claim = answer.get();
     if (claim != NameClaim::owned) {
         thread.join();

@@ -22,7 +22,7 @@ class SingleInstanceGuard {
 public:
     // Connects, serves the object and asks for the name. `owned`: the guard is active;
     // `taken`: another instance holds it (the guard has stopped); `unavailable`: no bus or no
-    // name for another reason (the guard has stopped).
+    // name for another reason, or no answer within kSessionBusBound (the guard has stopped).
     static std::pair<NameClaim, std::unique_ptr<SingleInstanceGuard>> claim(
         std::string bus_name, std::string object_path, HandOverCallback callback);
 

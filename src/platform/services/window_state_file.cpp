@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 #include "base/xdg.hpp"
@@ -110,14 +113,37 @@ std::optional<std::filesystem::path> window_state_path(std::string_view identifi
 }
 
 WindowStateMap load_window_state(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Opened without blocking and checked before a byte is read: a FIFO in the file's place
+    // would stall start-up before any window exists, a link to a device would be read without
+    // end, and a huge file would cost its size in memory. None of them is a saved state.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
+    std::string text;
+    struct stat info {};
+    bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                    info.st_size <= static_cast<off_t>(kMaxWindowStateFileSize);
+    if (readable) {
+        // One byte more than allowed, so that a file that grew since fstat is still refused.
+        text.resize(kMaxWindowStateFileSize + 1);
+        std::size_t filled = 0;
+        while (filled < text.size()) {
+            ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                readable = got == 0;
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        readable = readable && filled <= kMaxWindowStateFileSize;
+        text.resize(filled);
+    }
+    ::close(fd);
+    if (!readable)
         return {};
-    return parse_window_state(text.str()).value_or(WindowStateMap{});
+    return parse_window_state(text).value_or(WindowStateMap{});
 }
 
 Result<void> save_window_state(const std::filesystem::path& path, const WindowStateMap& states) {

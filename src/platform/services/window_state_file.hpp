@@ -3,6 +3,7 @@
 // load and save, which touch only the given path. Any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -63,7 +64,11 @@ std::string serialize_window_state(const WindowStateMap& states);
 std::optional<std::filesystem::path> window_state_path(std::string_view identifier,
                                                        std::string_view file_name);
 
-// A missing, unreadable or malformed file gives an empty map: a bad file must never stop the
+// The largest window-state file read; the program writes a few hundred bytes per window.
+inline constexpr std::size_t kMaxWindowStateFileSize = 1024 * 1024;
+
+// A missing, unreadable or malformed file gives an empty map, and so does anything but a
+// regular file of at most kMaxWindowStateFileSize bytes: a bad file must never stop the
 // program or lose the user's window.
 WindowStateMap load_window_state(const std::filesystem::path& path);
 

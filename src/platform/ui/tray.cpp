@@ -98,16 +98,12 @@ TrayBuilder& TrayBuilder::on_menu_event(MenuEventListener listener) {
 namespace {
 
 // The indicator takes its image from a file: write the pixels as PNG into a private folder.
-Result<std::string> write_icon_file(const RgbaImage& image, const std::string& id) {
-    const char* runtime_dir = g_get_user_runtime_dir();
-    std::string folder_template =
-        std::string(runtime_dir ? runtime_dir : g_get_tmp_dir()) + "/tray-icon-XXXXXX";
-    if (!g_mkdtemp_full(folder_template.data(), 0700))
-        return fail("failed to create the tray icon folder");
+Result<std::string> write_icon_file(const RgbaImage& image, const std::string& id,
+                                    const TrayIconFolder& folder) {
     GdkPixbuf* pixbuf =
         gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
                                  int(image.height), int(image.width * 4), nullptr, nullptr);
-    std::string path = folder_template + "/" + id + ".png";
+    std::string path = (folder.path() / (id + ".png")).string();
     GError* error = nullptr;
     gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
     g_object_unref(pixbuf);
@@ -134,8 +130,11 @@ Result<TrayIcon> TrayBuilder::build(const App& app) && {
     std::string indicator_id = state.context.package_details.package_name + "-" + m_id;
     std::string icon_path;
     if (m_icon) {
-        icon_path = TRY(write_icon_file(*m_icon, m_id));
-        impl->icon_file = icon_path;
+        // Named after the program, so that its clean-up of earlier runs' folders in shared
+        // places never touches another program's.
+        impl->icon_folder =
+            TRY(TrayIconFolder::create(state.context.package_details.package_name + "-tray-"));
+        icon_path = TRY(write_icon_file(*m_icon, m_id, *impl->icon_folder));
     }
     impl->indicator = library->indicator_new(indicator_id.c_str(), icon_path.c_str(),
                                              IndicatorLibrary::kCategoryApplicationStatus);
@@ -166,11 +165,7 @@ void remove_tray_icon(TrayIconImpl& tray) {
     tray.library->set_status(tray.indicator, IndicatorLibrary::kStatusPassive);
     g_object_unref(tray.indicator);
     tray.indicator = nullptr;
-    if (!tray.icon_file.empty()) {
-        std::error_code ignored;
-        auto folder = std::filesystem::path(tray.icon_file).parent_path();
-        std::filesystem::remove_all(folder, ignored);
-    }
+    tray.icon_folder.reset();
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include "ui/indicator_library.hpp"
 #include "ui/tray.hpp"
+#include "ui/tray_icon_folder.hpp"
 
 namespace platform {
 
@@ -21,7 +22,7 @@ public:
     TrayEventListener tray_listener;
     const IndicatorLibrary* library = nullptr;
     IndicatorLibrary::Indicator* indicator = nullptr;
-    std::string icon_file;
+    std::unique_ptr<TrayIconFolder> icon_folder;
 };
 
 // Takes the icon off the panel and removes its image file. Main thread, at clean-up.

@@ -1,10 +1,14 @@
 #include "ui/web_context.hpp"
 
+#include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "app/app_state.hpp"
 #include "base/gerror.hpp"
@@ -27,6 +31,40 @@ void trust_certificate(WebKitWebContext* context, const TrustedCertificate& trus
     g_object_unref(certificate);
 }
 
+// The web data folder holds the user's session cookies and site data: a secret kept for the
+// user alone. Missing parents get the usual mode; the folder itself is the user's only, and
+// an older folder made readable to others is closed again.
+Result<void> make_private_folder(const std::filesystem::path& folder) {
+    if (g_mkdir_with_parents(folder.parent_path().c_str(), 0777) != 0 ||
+        (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
+        return fail("failed to create the web data folder " + folder.string() + ": " +
+                    std::strerror(errno));
+    }
+    struct stat info {};
+    int error_number = ::stat(folder.c_str(), &info) != 0 ? errno : 0;
+    if (error_number == 0 && !S_ISDIR(info.st_mode))
+        error_number = ENOTDIR;
+    if (error_number != 0) {
+        return fail("failed to create the web data folder " + folder.string() + ": " +
+                    std::strerror(error_number));
+    }
+    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid())
+        ::chmod(folder.c_str(), info.st_mode & 0700);
+    return {};
+}
+
+// The cookie file exists before the engine opens it, so that it is never readable by others,
+// not even for a moment; an older one made readable to others is closed again.
+void make_private_file(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+        ::fchmod(fd, info.st_mode & 0600);
+    ::close(fd);
+}
+
 }  // namespace
 
 Result<WebKitWebContext*> shared_web_context(AppState& app) {
@@ -37,10 +75,7 @@ Result<WebKitWebContext*> shared_web_context(AppState& app) {
     if (!data_base)
         return fail("failed to resolve the data folder: no home folder");
     auto data_dir = *data_base / app.context.config.identifier;
-    if (g_mkdir_with_parents(data_dir.c_str(), 0777) != 0) {
-        return fail("failed to create the web data folder " + data_dir.string() + ": " +
-                    std::strerror(errno));
-    }
+    TRY_VOID(make_private_folder(data_dir));
 
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", data_dir.c_str(), nullptr);
@@ -49,6 +84,7 @@ Result<WebKitWebContext*> shared_web_context(AppState& app) {
 
     // Plain-text cookies, kept across runs.
     auto cookie_file = data_dir / "cookies";
+    make_private_file(cookie_file);
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
                                                  cookie_file.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);

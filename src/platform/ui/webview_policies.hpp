@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "url/url.hpp"
 
@@ -55,6 +56,10 @@ struct DownloadCompletion {
     bool success = false;
 };
 
+// Why a page could not be loaded: the network's fault (no route, refused, no name, broken
+// off), or anything else (a navigation given up or replaced, a policy, a plug-in).
+enum class LoadFailure { network, other };
+
 struct WebViewPolicies {
     // True lets the navigation go on (to the services' hooks); false ignores it.
     std::function<bool(const url::Url&)> on_navigation;
@@ -68,6 +73,9 @@ struct WebViewPolicies {
     // A request: true starts the download at `destination`; a completion: the answer is ignored.
     std::function<bool(DownloadRequest&)> on_download_request;
     std::function<void(const DownloadCompletion&)> on_download_completion;
+    // A load that failed before any answer came; the engine then shows its error page. An
+    // answer with an error status is no failure: its page is shown.
+    std::function<void(const std::string& failing_url, LoadFailure)> on_load_failed;
 };
 
 }  // namespace platform

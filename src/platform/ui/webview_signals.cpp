@@ -257,6 +257,30 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         service->on_page_load(window, *parsed);
 }
 
+// Network errors as the engine and its network library report them. A cancelled load is one
+// that another navigation replaced, not a missing network.
+LoadFailure classify(const GError* error) {
+    if (!error)
+        return LoadFailure::other;
+    if (error->domain == WEBKIT_NETWORK_ERROR)
+        return error->code == WEBKIT_NETWORK_ERROR_CANCELLED ? LoadFailure::other
+                                                             : LoadFailure::network;
+    if (error->domain == G_IO_ERROR)
+        return error->code == G_IO_ERROR_CANCELLED ? LoadFailure::other : LoadFailure::network;
+    if (error->domain == G_RESOLVER_ERROR)
+        return LoadFailure::network;
+    return LoadFailure::other;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer data) {
+    Target target = resolve(data);
+    if (target && target.impl->policies.on_load_failed)
+        target.impl->policies.on_load_failed(failing_uri ? failing_uri : "", classify(error));
+    // The engine's own error page stays the answer.
+    return FALSE;
+}
+
 }  // namespace
 
 void connect_window_signals(const std::shared_ptr<WindowImpl>& window) {
@@ -270,6 +294,7 @@ void connect_window_signals(const std::shared_ptr<WindowImpl>& window) {
     connect(window->web_view, "permission-request", on_permission_request, window);
     connect(window->web_view, "notify::uri", on_uri_changed, window);
     connect(window->web_view, "load-changed", on_load_changed, window);
+    connect(window->web_view, "load-failed", on_load_failed, window);
 }
 
 }  // namespace platform

@@ -187,6 +187,13 @@ Result<void> Window::set_badge_count(std::optional<std::uint32_t> count, std::st
     return {};
 }
 
+Result<void> Window::load_url(const url::Url& url) {
+    return on_main_or_post(m_impl, [href = url.href()](WindowImpl* impl) {
+        if (impl->web_view)
+            webkit_web_view_load_uri(impl->web_view, href.c_str());
+    });
+}
+
 void Window::evaluate_script(std::string script) {
     auto run = [impl = m_impl, script = std::move(script)] {
         if (!impl->web_view)

@@ -12,6 +12,7 @@
 
 #include "base/error.hpp"
 #include "ui/window_event.hpp"
+#include "url/url.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -52,6 +53,9 @@ public:
 
     // The unread badge of the desktop's launcher entry `desktop_id`; none hides it.
     Result<void> set_badge_count(std::optional<std::uint32_t> count, std::string desktop_id);
+
+    // Loads `url` in the web view, as a navigation of the user's would.
+    Result<void> load_url(const url::Url& url);
 
     // Runs `script` in the page. Any thread; carried out on the main thread.
     void evaluate_script(std::string script);

@@ -339,6 +339,14 @@ Result<HttpResponse> http_get(const std::string& url, const RequestSettings& set
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
     if (settings.proxy)
         curl_easy_setopt(c, CURLOPT_PROXY, settings.proxy->c_str());
+    if (settings.stall_timeout) {
+        // Less than one byte a second for the whole bound: a server that accepted the request
+        // and went silent. The connection and TLS handshake get the same bound.
+        const long seconds = static_cast<long>(settings.stall_timeout->count());
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, seconds);
+    }
 
     const CURLcode code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);

@@ -22,6 +22,9 @@ struct RequestSettings {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::chrono::milliseconds> timeout;  // none: the client's default (no limit)
     std::optional<std::string> proxy;                  // none: the client's default
+    // The longest time without a byte received (connecting included) before the request
+    // fails; none: no such bound.
+    std::optional<std::chrono::seconds> stall_timeout;
     bool accept_invalid_certs = false;
     bool accept_invalid_hostnames = false;
     // A PEM file of certificates to trust as the certificate bundle; empty uses the system's.

@@ -33,6 +33,7 @@ Result<Updater> make_updater(const UpdaterConfig& config, UpdaterOptions options
     updater.request.accept_invalid_hostnames = config.dangerous_accept_invalid_hostnames;
     updater.request.user_agent = std::move(options.user_agent);
     updater.request.ca_file = std::move(options.ca_file);
+    updater.request.stall_timeout = options.stall_timeout;
     return updater;
 }
 

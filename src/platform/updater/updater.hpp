@@ -4,6 +4,7 @@
 // number may run at once.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <span>
@@ -30,6 +31,8 @@ struct UpdaterOptions {
     std::string user_agent;
     // Certificates to trust instead of the system's (a test service's); empty in a product.
     std::string ca_file;
+    // How long a request may receive nothing before it fails; none: no bound.
+    std::optional<std::chrono::seconds> stall_timeout;
     PackageKind package_kind = current_package_kind();
 };
 

@@ -15,6 +15,7 @@
 #include "services/single_instance_guard.hpp"
 #include "support/notification_server_double.hpp"
 #include "support/session_bus.hpp"
+#include "support/unanswering_bus_double.hpp"
 #include "support/unity_launcher_double.hpp"
 #include "support/wait.hpp"
 #include "ui/launcher_badge.hpp"
@@ -117,6 +118,24 @@ TEST(SingleInstance, WithoutASessionBusThereIsNoGuard) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
     EXPECT_EQ(claim, NameClaim::unavailable);
     EXPECT_FALSE(guard);
+}
+
+TEST(SingleInstance, ABusThatNeverAnswersCountsAsNoBus) {
+    using Silence = testsupport::UnansweringBusDouble::Silence;
+    for (Silence silence : {Silence::request_name, Silence::total}) {
+        auto bus = testsupport::UnansweringBusDouble::create(silence);
+        ASSERT_TRUE(bus) << bus.error().message;
+        const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        std::string saved = old ? old : "";
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", (*bus)->address().c_str(), 1);
+        auto [claim, guard] = SingleInstanceGuard::claim(
+            "org.example.Silent.SingleInstance", "/org/example/Silent/SingleInstance", nullptr);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+        EXPECT_EQ(claim, NameClaim::unavailable);
+        EXPECT_FALSE(guard);
+        if (silence == Silence::request_name)
+            EXPECT_TRUE((*bus)->wait_for_request_name(1s));
+    }
 }
 
 // libunity sends its updates from the thread-default main context, which this test runs.

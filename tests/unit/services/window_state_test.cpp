@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -131,6 +132,31 @@ TEST(WindowStateFile, AMissingOrMalformedFileLoadsAsEmpty) {
     EXPECT_TRUE(load_window_state(dir / "missing.json").empty());
     std::ofstream(dir / "bad.json") << "{\"main\": {\"width\": 5";
     EXPECT_TRUE(load_window_state(dir / "bad.json").empty());
+}
+
+TEST(WindowStateFile, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+    testsupport::TempDir dir;
+    // Valid JSON of any length: the record, then blanks up to the size.
+    auto padded = [](std::size_t size) {
+        std::string text = kSampleText;
+        text.resize(size, ' ');
+        return text;
+    };
+    std::ofstream(dir / "at-limit.json") << padded(kMaxWindowStateFileSize);
+    EXPECT_EQ(load_window_state(dir / "at-limit.json").size(), 1u);
+
+    std::ofstream(dir / "over-limit.json") << padded(kMaxWindowStateFileSize + 1);
+    std::ofstream(dir / "two-mib.json") << padded(2 * kMaxWindowStateFileSize);
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.json");
+    std::filesystem::create_directory(dir / "folder.json");
+    for (const char* name :
+         {"over-limit.json", "two-mib.json", "fifo.json", "zero.json", "folder.json"}) {
+        EXPECT_TRUE(load_window_state(dir / name).empty()) << name;
+    }
+    // A link to a regular file is read like the file.
+    std::filesystem::create_symlink("at-limit.json", dir / "link.json");
+    EXPECT_EQ(load_window_state(dir / "link.json").size(), 1u);
 }
 
 TEST(WindowStateFile, LivesInTheConfigurationFolderOfTheIdentifier) {
