@@ -1,9 +1,11 @@
 (() => {
   // Looked up once, before page scripts run, and called through these references only, so
-  // that what the bridge sends is its own doing. A value's kind is told by the engine's own
-  // brand checks, never by instanceof or a method that page code could replace.
+  // that what the bridge sends is its own doing. A value's kind is told by walking its
+  // prototype chain against the prototypes of document start: instanceof without the
+  // Symbol.hasInstance that page code could replace.
   const apply = Reflect.apply;
   const create = Object.create;
+  const getPrototypeOf = Object.getPrototypeOf;
   const stringify = JSON.stringify;
   const isView = ArrayBuffer.isView;
   const isArray = Array.isArray;
@@ -11,28 +13,24 @@
   const fromEntries = Object.fromEntries;
   const toArray = Array.from;
   const Bytes = Uint8Array;
-  const getter = (prototype, name) => Object.getOwnPropertyDescriptor(prototype, name).get;
-  const mapSize = getter(Map.prototype, 'size');
   const mapEntries = Map.prototype.entries;
-  const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
-  const typedArrayName = getter(Object.getPrototypeOf(Bytes.prototype), Symbol.toStringTag);
-  const passes = (check, value) => {
-    try {
-      apply(check, value, []);
-      return true;
-    } catch (_) {
-      return false;
+  const mapPrototype = Map.prototype;
+  const bufferPrototype = ArrayBuffer.prototype;
+  const bytesPrototype = Bytes.prototype;
+  const inherits = (value, prototype) => {
+    for (let link = getPrototypeOf(value); link !== null; link = getPrototypeOf(link)) {
+      if (link === prototype) return true;
     }
+    return false;
   };
-  const isMap = (value) => passes(mapSize, value);
-  const isBuffer = (value) => passes(bufferLength, value);
-  const isBytes = (value) => isView(value) && apply(typedArrayName, value, []) === 'Uint8Array';
+  const isObject = (value) => value !== null && typeof value === 'object';
+  const isBuffer = (value) => isObject(value) && inherits(value, bufferPrototype);
 
   const replacer = (key, value) => {
-    if (value === null || typeof value !== 'object') return value;
-    if (isBytes(value)) return toArray(value);
-    if (isBuffer(value)) return toArray(new Bytes(value));
-    if (isMap(value)) return fromEntries(apply(mapEntries, value, []));
+    if (!isObject(value)) return value;
+    if (inherits(value, mapPrototype)) return fromEntries(apply(mapEntries, value, []));
+    if (inherits(value, bytesPrototype)) return toArray(value);
+    if (inherits(value, bufferPrototype)) return toArray(new Bytes(value));
     if (typeof value['@BRIDGE_SERIALIZE_METHOD@'] === 'function') {
       return value['@BRIDGE_SERIALIZE_METHOD@']();
     }
