@@ -21,7 +21,7 @@ const wrongKey = () => {
   const request = fetch('ipc://localhost/update_status', { method: 'POST', body: '{}', headers: {
     'Content-Type': 'application/json', 'desktop-invoke-key': 'wrongwrongwrongwrong',
     'desktop-callback': '1', 'desktop-error': '2' } });
-  const timeout = new Promise((resolve) => setTimeout(() => resolve('pending'), 1500));
+  const timeout = new Promise((resolve) => setTimeout(() => resolve('pending'), 5000));
   return Promise.race([request.then(() => 'answered', () => 'failed'), timeout]);
 };
 window.addEventListener('load', async () => {
@@ -76,7 +76,9 @@ TEST_F(BridgeProgramTest, TheServicePageCallsExactlyTheGrantedCommands) {
     EXPECT_EQ(
         results["unknown"],
         nlohmann::json::parse(R"({"rejected": "Command no_such_command not allowed by ACL"})"));
-    EXPECT_EQ(results["wrongKey"], "pending");
+    // A wrong key gets no response: the request is finished as a failed load, so that the
+    // engine frees it and its body.
+    EXPECT_EQ(results["wrongKey"], "failed");
 
     EXPECT_TRUE(run->running()) << "the refused exit did not end the program";
     const std::string output = run->standard_output() + run->standard_error();

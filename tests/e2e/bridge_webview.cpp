@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/main_thread.hpp"
+#include "bridge/bounds.hpp"
 #include "bridge/names.hpp"
 #include "bridge/script_template.hpp"
 #include "bridge/scripts.hpp"
@@ -122,7 +123,7 @@ protected:
         auto created = Bridge::create(host);
         ASSERT_TRUE(created.has_value());
         bridge = *created;
-        for (const char* command : {"echo", "fails", "nothing", "big", "bytes"}) {
+        for (const char* command : {"echo", "fails", "nothing", "big", "bytes", "slow"}) {
             host->grant(command, "https://localhost/*");
         }
         host->app_handler = [this](Invocation& call) { return answer(call); };
@@ -144,6 +145,8 @@ protected:
             call.resolver.resolve(Json{{"text", std::string(9000, 'x')}});
         } else if (call.command == "bytes") {
             call.resolver.resolve_bytes(Bytes(3000, 9));
+        } else if (call.command == "slow") {
+            held.push_back(call.resolver);
         } else {
             return false;
         }
@@ -290,7 +293,17 @@ protected:
         return texts;
     }
 
+    // Loads another page in the view and waits for it.
+    void navigate(View& view, const std::string& url) {
+        view.loaded = false;
+        webkit_web_view_load_uri(view.webview, url.c_str());
+        EXPECT_TRUE(run_until([&view] { return view.loaded || !view.load_error.empty(); }));
+        EXPECT_EQ(view.load_error, "");
+    }
+
     static inline std::unique_ptr<HttpsFixture> s_fixture;
+    // The resolvers of "slow" calls, answered when a test says so.
+    std::vector<Resolver> held;
     std::shared_ptr<FakeHost> host;
     std::shared_ptr<Bridge> bridge;
 };
@@ -386,7 +399,7 @@ TEST_F(BridgeInWebView, AWrongKeyGetsNoResponseRunsNothingAndPrintsNoKey) {
                            std::string(names::key_header) + R"(': ')" + wrong + R"(',
           ')" + std::string(names::callback_header) +
                            R"(': '1', ')" + std::string(names::error_header) + R"(': '2' } });
-        const timeout = new Promise((resolve) => setTimeout(() => resolve('pending'), 1500));
+        const timeout = new Promise((resolve) => setTimeout(() => resolve('pending'), 5000));
         return await Promise.race([request.then(() => 'answered', (e) => 'failed: ' + e), timeout]);)");
     // The same through the message handler, as a page that guessed the message form would.
     in_page(*view,
@@ -396,7 +409,9 @@ TEST_F(BridgeInWebView, AWrongKeyGetsNoResponseRunsNothingAndPrintsNoKey) {
     pump_for(500ms);
     const std::string output =
         testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, "pending");
+    // The engine's request is finished, so that it and its body are freed, the way any request
+    // that fails on its way ends: no response, no text of the bridge.
+    EXPECT_EQ(result, "failed: TypeError: Load failed");
     EXPECT_TRUE(host->dispatched.empty());
     Json console = in_page(*view, "return window.__consoleRecord;");
     for (const std::string& key : {host->key, wrong}) {
@@ -611,6 +626,262 @@ TEST_F(BridgeInWebView, AFrozenPrototypeLeavesTheBridgeWorking) {
                                      R"(('echo', { a: 1 }) };)");
     EXPECT_EQ(result,
               Json::parse(R"({"frozen": true, "changed": false, "answer": {"json": {"a": 1}}})"));
+}
+
+// Getters and replacements that a hostile page installs on what every object inherits, on the
+// constructors the bridge meets and on the functions it calls; each records what it saw.
+const std::string kHostileHooks = R"(
+  const seen = [];
+  const stringify = JSON.stringify;
+  let recording = false;
+  const record = (where, value) => {
+    if (recording) return;
+    recording = true;
+    try { seen.push(where + ' ' + stringify(value)); } catch (_) { seen.push(where + ' ' + String(value)); }
+    recording = false;
+  };
+  const members = ['body', 'cache', 'credentials', 'headers', 'integrity', 'keepalive', 'method',
+    'mode', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window', 'priority', 'duplex',
+    'toJSON', 'toBridgeValue', 'bubbles', 'cancelable', 'composed', 'detail', 'relatedTarget',
+    'view', 'contentType'];
+  for (const name of members) {
+    // A setter too, so that whatever assigns the member (the engine's own scripts included)
+    // still works, and the hook stays unnoticed.
+    Object.defineProperty(Object.prototype, name, { configurable: true,
+      get() { record('get ' + name, this); return undefined; },
+      set(value) { Object.defineProperty(this, name, { value, writable: true, enumerable: true,
+                                                       configurable: true }); } });
+  }
+  for (const type of [Map, ArrayBuffer, Uint8Array]) {
+    Object.defineProperty(type, Symbol.hasInstance, { configurable: true,
+      value(value) { record('instanceof ' + type.name, value); return false; } });
+  }
+  const isArray = Array.isArray;
+  Array.isArray = (value) => { record('isArray', value); return isArray(value); };
+  const keep = { isArray, stringify, dispatch: EventTarget.prototype.dispatchEvent,
+                 apply: Reflect.apply, lower: String.prototype.toLowerCase };
+  JSON.stringify = (...args) => { record('stringify', args[0]); return keep.stringify(...args); };
+  EventTarget.prototype.dispatchEvent = function (event) {
+    record('dispatch', event.detail); return keep.dispatch.call(this, event); };
+  Reflect.apply = (f, self, args) => { record('apply', args); return keep.apply(f, self, args); };
+  String.prototype.toLowerCase = function () { record('lower', String(this)); return keep.lower.call(this); };
+  const undo = () => {
+    for (const name of members) delete Object.prototype[name];
+    for (const type of [Map, ArrayBuffer, Uint8Array]) delete type[Symbol.hasInstance];
+    Array.isArray = keep.isArray; JSON.stringify = keep.stringify;
+    EventTarget.prototype.dispatchEvent = keep.dispatch; Reflect.apply = keep.apply;
+    String.prototype.toLowerCase = keep.lower;
+  };
+)";
+
+TEST_F(BridgeInWebView, HostileHooksNeverSeeTheKeyOnEitherPath) {
+    // The page of another origin, as any site the user follows a link to.
+    s_fixture->set_route("/hostile", HttpResponse::html(kPage));
+    for (bool scheme_works : {true, false}) {
+        auto view = open(scheme_works ? "main" : "fallback",
+                         "https://127.0.0.1:" + std::to_string(s_fixture->port()) + "/hostile",
+                         {.private_scheme_works = scheme_works});
+        Json result = in_page(*view, kHostileHooks + R"(
+            const call = )" + kInvoke + R"(;
+            const settle = (p) => p.then((v) => ({ resolved: v }), (e) => ({ rejected: String(e) }));
+            class Point { toBridgeValue() { return { point: 1 }; } }
+            const answers = [];
+            answers.push(await settle(call('echo', { map: new Map([['k', 'v']]), bytes: new Uint8Array([1]),
+                                                     buffer: new ArrayBuffer(2), point: new Point() },
+                                               { headers: { 'X-Page': 'p' } })));
+            answers.push(await settle(call('echo', [1, 2])));
+            answers.push(await settle(call('echo', new Uint8Array([3]))));
+            // A header name the engine refuses makes the fetch fail: the page forces the
+            // fallback path on itself.
+            answers.push(await settle(call('echo', { forced: true }, { headers: { 'bad header': 'x' } })));
+            answers.push(await settle(call('echo', { after: true })));
+            undo();
+            return { seen, answers };)");
+        const std::string dump = result.dump();
+        EXPECT_EQ(dump.find(host->key), std::string::npos) << dump;
+        EXPECT_GT(result["seen"].size(), 0u) << "the hooks saw nothing at all";
+        // The page is of an origin without grants: every call is refused, none is lost.
+        ASSERT_EQ(result["answers"].size(), 5u);
+        for (const Json& answer : result["answers"]) {
+            EXPECT_EQ(answer, Json::parse(R"({"rejected": "Command echo not allowed by ACL"})"))
+                << answer;
+        }
+        EXPECT_TRUE(host->dispatched.empty());
+    }
+}
+
+TEST_F(BridgeInWebView, ThePagesOwnSerialisationStillWorksUnderHooks) {
+    // The same hooks in the service's page: its calls and its serialisation method still work,
+    // on the private scheme and on the fallback path it forced.
+    auto view = open("main", page_url());
+    Json result = in_page(*view, kHostileHooks + R"(
+        const call = )" + kInvoke + R"(;
+        class Point { constructor() { this.x = 1; } toBridgeValue() { return { point: this.x }; } }
+        const scheme = await call('echo', { point: new Point(), data: new Uint8Array([1, 2]) });
+        const forced = await call('echo', {}, { headers: { 'bad header': 'x' } });
+        const fallback = await call('echo', { point: new Point(), map: new Map([['k', 'v']]) });
+        undo();
+        return { scheme, forced, fallback, seen };)");
+    EXPECT_EQ(result.dump().find(host->key), std::string::npos);
+    EXPECT_EQ(result["scheme"],
+              Json::parse(R"({"json": {"point": {"point": 1}, "data": [1, 2]}})"));
+    EXPECT_EQ(result["forced"], Json::parse(R"({"json": {}})"));
+    EXPECT_EQ(result["fallback"],
+              Json::parse(R"({"json": {"point": {"point": 1}, "map": {"k": "v"}}})"));
+}
+
+TEST_F(BridgeInWebView, AnArrayPayloadHoldsBytesOrIsRefused) {
+    auto view = open("main", page_url());
+    Json result = in_page(*view, R"(
+        const call = )" + kInvoke + R"(;
+        const settle = (p) => p.then((v) => ({ resolved: v }), (e) => ({ rejected: e.message }));
+        return { bytes: await settle(call('echo', [0, 255])),
+                 wraps: await settle(call('echo', [1, 300])),
+                 negative: await settle(call('echo', [-1])),
+                 fraction: await settle(call('echo', [1.5])),
+                 text: await settle(call('echo', ['7'])) };)");
+    EXPECT_EQ(result["bytes"], Json::parse(R"({"resolved": {"bytes": [0, 255]}})"));
+    for (const char* refused : {"wraps", "negative", "fraction", "text"}) {
+        ASSERT_TRUE(result[refused].contains("rejected")) << refused << ": " << result[refused];
+        EXPECT_NE(result[refused]["rejected"].get<std::string>().find("0 to 255"),
+                  std::string::npos)
+            << result[refused];
+    }
+    EXPECT_EQ(host->dispatched.size(), 1u);
+}
+
+TEST_F(BridgeInWebView, FramesInsideTheServicePageCannotReachTheMessageHandler) {
+    // A foreign site that once read the key, framed inside the service page, and a sandboxed
+    // frame with the same script: each posts a well-formed fallback message with the right key
+    // by every road it has, and tells the top page what it found.
+    const std::string frame_script =
+        R"(<script>
+      const message = JSON.stringify({ cmd: 'echo', callback: 1, error: 2, payload: {}, options: null,
+                                       )" +
+        std::string(names::fallback_key_member) + ": '" + host->key + R"(' });
+      const seen = {};
+      const handlers = window.webkit && window.webkit.messageHandlers;
+      seen.handler = typeof (handlers && handlers[')" +
+        std::string(names::message_handler) + R"(']);
+      try { handlers[')" +
+        std::string(names::message_handler) +
+        R"('].postMessage(message); seen.posted = true; } catch (e) { seen.posted = false; }
+      try { parent.ipc.postMessage(message); seen.parent = true; } catch (e) { seen.parent = false; }
+      try { window.ipc.postMessage(message); seen.own = true; } catch (e) { seen.own = false; }
+      parent.postMessage(JSON.stringify(seen), '*');
+    </script>)";
+    s_fixture->set_route("/foreign-frame", HttpResponse::html("<!doctype html>" + frame_script));
+    std::string srcdoc;
+    for (char c : frame_script)
+        srcdoc += c == '"' ? std::string("&quot;") : std::string(1, c);
+    s_fixture->set_route(
+        "/framing",
+        HttpResponse::html(
+            "<!doctype html><script>window.__frames = []; addEventListener('message', (e) => "
+            "window.__frames.push(JSON.parse(e.data)));</script><iframe src=\"https://127.0.0.1:" +
+            std::to_string(s_fixture->port()) +
+            "/foreign-frame\"></iframe><iframe sandbox=\"allow-scripts\" srcdoc=\"" + srcdoc +
+            "\"></iframe>"));
+    for (bool scheme_works : {true, false}) {
+        host->dispatched.clear();
+        auto view = open(scheme_works ? "main" : "fallback",
+                         "https://localhost:" + std::to_string(s_fixture->port()) + "/framing",
+                         {.private_scheme_works = scheme_works});
+        Json frames = in_page(*view, R"(
+            while (window.__frames.length < 2) await new Promise((r) => setTimeout(r, 20));
+            return window.__frames;)");
+        pump_for(500ms);
+        ASSERT_EQ(frames.size(), 2u);
+        for (const Json& frame : frames) {
+            EXPECT_EQ(frame, Json::parse(R"({"handler": "undefined", "posted": false,
+                                             "parent": false, "own": false})"));
+        }
+        EXPECT_TRUE(host->dispatched.empty()) << host->dispatched.front();
+        // The service page itself still reaches the shell.
+        EXPECT_EQ(in_page(*view, "return await " + kInvoke + "('nothing');"), nullptr);
+    }
+}
+
+TEST_F(BridgeInWebView, ABodyWithoutTheRightKeyIsNeverRead) {
+    auto view = open("main", page_url());
+    const std::string headers_without_key = "'Content-Type': 'application/json', '" +
+                                            std::string(names::callback_header) + "': '1', '" +
+                                            std::string(names::error_header) + "': '2'";
+    Json result = in_page(
+        *view,
+        R"(
+        const read = async (headers, size) => {
+          const body = '['.repeat(size);
+          try {
+            const response = await fetch('ipc://localhost/echo', { method: 'POST', body, headers });
+            return { status: response.status, text: await response.text() };
+          } catch (e) { return { failed: String(e) }; }
+        };
+        return {
+          // 100 MB nested without end, and no key: refused at the key header.
+          noKey: await read({ )" +
+            headers_without_key +
+            R"( }, 100 * 1024 * 1024),
+          // The same with a wrong key: dropped, never parsed (it would fail to parse).
+          wrongKey: await read({ )" +
+            headers_without_key + ", '" + std::string(names::key_header) +
+            R"(': 'wrongwrongwrongwrong' }, 100 * 1024 * 1024),
+          // With the right key: refused at the size bound, then at the depth bound.
+          tooLarge: await read({ )" +
+            headers_without_key + ", '" + std::string(names::key_header) + "': '" + host->key +
+            R"(' }, 5 * 1024 * 1024),
+          tooDeep: await read({ )" +
+            headers_without_key + ", '" + std::string(names::key_header) + "': '" + host->key +
+            R"(' }, 100000),
+        };)",
+        60s);
+    EXPECT_EQ(
+        result["noKey"],
+        (Json{{"status", 500}, {"text", "missing " + std::string(names::key_header) + " header"}}));
+    EXPECT_EQ(result["wrongKey"], Json::parse(R"({"failed": "TypeError: Load failed"})"));
+    EXPECT_EQ(result["tooLarge"], (Json{{"status", 500}, {"text", too_large_text()}}));
+    EXPECT_EQ(result["tooDeep"], (Json{{"status", 500}, {"text", too_deep_text()}}));
+    EXPECT_TRUE(host->dispatched.empty());
+}
+
+TEST_F(BridgeInWebView, AnAnswerInFlightWhenThePageMovesOnIsNeverDelivered) {
+    // The page that loads meanwhile hangs a catch-all under the callback table, as a foreign
+    // page would to take the answers meant for the service page.
+    s_fixture->set_route("/next", HttpResponse::html(kPage));
+    for (bool scheme_works : {true, false}) {
+        held.clear();
+        auto view = open(scheme_works ? "main" : "fallback", page_url(),
+                         {.private_scheme_works = scheme_works});
+        if (!scheme_works)
+            in_page(*view, "await " + kInvoke + "('nothing');");
+        in_page(*view, kInvoke + "('slow', { n: 1 }); return null;");
+        in_page(*view, "window.__pending = " + kInvoke + "('slow'); return null;");
+        ASSERT_TRUE(run_until([this] { return held.size() == 2; }));
+        navigate(*view, "https://127.0.0.1:" + std::to_string(s_fixture->port()) + "/next");
+        in_page(*view, R"(
+            window.__caught = [];
+            const trap = new Proxy({}, { get: (target, name) =>
+              (typeof name === 'string' ? (data) => window.__caught.push([name, data]) : undefined) });
+            Object.setPrototypeOf()" +
+                           kBridgeObject +
+                           R"(.callbacks, trap);
+            return null;)");
+        for (Resolver& resolver : held)
+            resolver.resolve(Json{{"meant", "for the page that asked"}});
+        pump_for(800ms);
+        Json after = in_page(*view, R"(
+            const bridge = )" + kBridgeObject +
+                                        R"(;
+            // An identifier the table does not hold is not looked up in its prototype.
+            bridge.runCallback(12345, 'probe');
+            return { caught: window.__caught, warnings: window.__consoleRecord
+                       .filter((e) => e.level === 'warn' && e.text.includes('no bridge callback'))
+                       .map((e) => e.text) };)");
+        EXPECT_EQ(after["caught"], Json::array()) << scheme_works;
+        // Only the probe reached runCallback: the shell delivered nothing to this page.
+        ASSERT_EQ(after["warnings"].size(), 1u) << after["warnings"];
+        EXPECT_NE(after["warnings"][0].get<std::string>().find("12345"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/main_thread.hpp"
 #include "bridge/answers.hpp"
+#include "bridge/bounds.hpp"
 #include "bridge/fallback_message.hpp"
 #include "bridge/local_content.hpp"
 #include "bridge/names.hpp"
@@ -88,9 +89,27 @@ void Bridge::handle_scheme_request(const SchemeRequest& request,
     std::optional<std::string> window_label;
     if (webview_label)
         window_label = m_host->window_label_of(*webview_label);
-    auto checked =
-        check_scheme_request(request, window_label ? WebViewKnown::yes : WebViewKnown::no);
-    if (auto* refused = std::get_if<SchemeResponse>(&checked)) {
+    auto headers =
+        check_scheme_headers(request, window_label ? WebViewKnown::yes : WebViewKnown::no);
+    if (auto* refused = std::get_if<SchemeResponse>(&headers)) {
+        respond(std::move(*refused));
+        return;
+    }
+    auto& checked = std::get<CheckedHeaders>(headers);
+    // The key is compared before the body is read, so that a request without the right key
+    // costs no copy and no parse; it is dropped as every path drops it.
+    if (!keys_match(checked.key, m_host->invoke_key()))
+        return;
+
+    std::optional<Bytes> read;
+    if (request.body_source)
+        read = request.body_source(kMaxRequestBytes);
+    if (request.body_source && !read) {
+        respond(refusal(too_large_text()));
+        return;
+    }
+    auto body = read_call_body(checked.content_type, read ? *read : request.body);
+    if (auto* refused = std::get_if<SchemeResponse>(&body)) {
         respond(std::move(*refused));
         return;
     }
@@ -100,8 +119,9 @@ void Bridge::handle_scheme_request(const SchemeRequest& request,
             respond(std::move(response));
         });
     });
-    route(std::get<BridgeRequest>(std::move(checked)), std::string(*webview_label),
-          std::move(*window_label), std::move(resolver));
+    route(
+        to_bridge_request(std::move(checked), std::get<CallBody>(std::move(body)), request.headers),
+        std::string(*webview_label), std::move(*window_label), std::move(resolver));
 }
 
 void Bridge::handle_script_message(std::string_view webview_label, std::string_view current_url,
@@ -122,6 +142,9 @@ void Bridge::handle_script_message(std::string_view webview_label, std::string_v
     if (!origin)
         origin = url::Url::parse("about:blank");
     if (!origin)
+        return;
+
+    if (!keys_match(message->key, m_host->invoke_key()))
         return;
 
     FallbackCall call{message->cmd, message->callback, message->error,
@@ -147,8 +170,9 @@ void Bridge::handle_script_message(std::string_view webview_label, std::string_v
 
 void Bridge::route(BridgeRequest request, std::string webview_label, std::string window_label,
                    Resolver resolver) {
-    // A wrong key is dropped before anything else: no command runs, the resolver goes
-    // unanswered, and neither key is written anywhere.
+    // Both paths have dropped a wrong key before this: no command runs, the resolver goes
+    // unanswered, and neither key is written anywhere. Checked once more here so that no
+    // path can reach a command without it.
     if (!keys_match(request.key, m_host->invoke_key()))
         return;
 

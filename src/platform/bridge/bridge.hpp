@@ -35,7 +35,8 @@ public:
 
     // A request on the private scheme from the web view with this label (none when it came
     // from no web view the bridge was attached to). `respond` is called once, except when
-    // the invoke key is wrong: then never.
+    // the invoke key is wrong: then never, and the body is never read (the glue finishes
+    // the engine's request when it releases the responder unanswered).
     void handle_scheme_request(const SchemeRequest& request,
                                std::optional<std::string_view> webview_label,
                                SchemeResponder respond);

@@ -7,6 +7,7 @@
 namespace platform::bridge::embedded {
 
 extern const std::string_view message_js;
+extern const std::string_view message_relay_js;
 extern const std::string_view bootstrap_js;
 extern const std::string_view metadata_js;
 extern const std::string_view freeze_prototype_js;

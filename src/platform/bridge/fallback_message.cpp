@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "bridge/bounds.hpp"
 #include "bridge/names.hpp"
 
 namespace platform::bridge {
@@ -40,12 +41,11 @@ Result<std::uint32_t> identifier_member(const Json& message, std::string_view me
 }  // namespace
 
 Result<FallbackMessage> parse_fallback_message(std::string_view text) {
-    Json message;
-    try {
-        message = Json::parse(text);
-    } catch (const Json::exception& failure) {
-        return fail(std::string("invalid bridge message: ") + failure.what());
-    }
+    // Bounded in size and nesting before anything is built from it.
+    Result<Json> read = parse_bounded_json(text);
+    if (!read)
+        return fail("invalid bridge message: " + read.error().message);
+    Json message = std::move(*read);
     if (!message.is_object())
         return fail("invalid bridge message: not a JSON object");
 

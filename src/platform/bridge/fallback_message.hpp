@@ -24,7 +24,8 @@ struct FallbackMessage {
 };
 
 // Reads the message text. "cmd", "callback", "error", "payload" and the key member are
-// required; "options" may be absent or null. The error text is what the page's console shows.
+// required; "options" may be absent or null. A text beyond the bounds of bounds.hpp is
+// refused unread. The error text is what the page's console shows.
 Result<FallbackMessage> parse_fallback_message(std::string_view text);
 
 }  // namespace platform::bridge

@@ -2,7 +2,10 @@
 // response that answers one, and the checked call that goes to the router.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "bridge/invocation.hpp"
@@ -16,6 +19,12 @@ struct SchemeRequest {
     std::string uri;
     Headers headers;
     Bytes body;
+    // Where the engine's request still holds its body: reads it on demand, at most `limit`
+    // bytes (none when there are more). The bridge asks only once the key has matched, so a
+    // request with a wrong or missing key never has its body copied. Without it, `body` is
+    // the body. Called at most once, on the thread that hands the request over, before
+    // handle_scheme_request returns.
+    std::function<std::optional<Bytes>(std::size_t limit)> body_source;
 };
 
 // The answer to a SchemeRequest. An empty content type sends none.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/bounds.hpp"
 #include "bridge/names.hpp"
 #include "bridge/text.hpp"
 
@@ -63,8 +64,8 @@ std::string command_from_uri(std::string_view uri) {
     return percent_decode_utf8(rest);
 }
 
-std::variant<BridgeRequest, SchemeResponse> check_scheme_request(const SchemeRequest& request,
-                                                                 WebViewKnown webview) {
+std::variant<CheckedHeaders, SchemeResponse> check_scheme_headers(const SchemeRequest& request,
+                                                                  WebViewKnown webview) {
     if (request.method == "OPTIONS") {
         SchemeResponse answer{200, "", cors_headers(), {}};
         answer.headers.emplace_back("Access-Control-Allow-Headers", "*");
@@ -109,32 +110,56 @@ std::variant<BridgeRequest, SchemeResponse> check_scheme_request(const SchemeReq
     auto error = identifier_header(request.headers, names::error_header, "error");
     if (auto* refused = std::get_if<SchemeResponse>(&error))
         return std::move(*refused);
-
-    CallBody body;
-    if (content_type == "application/octet-stream") {
-        body = request.body;
-    } else if (content_type == "application/json") {
-        if (request.body.empty()) {
-            body = Json::object();
-        } else {
-            try {
-                body = Json::parse(request.body.begin(), request.body.end());
-            } catch (const Json::exception& failure) {
-                return refusal(failure.what());
-            }
-        }
-    } else {
-        return refusal("content type " + content_type + " is not implemented");
-    }
-
-    return BridgeRequest{
+    return CheckedHeaders{
         .cmd = std::move(cmd),
+        .content_type = std::move(content_type),
         .callback = std::get<std::uint32_t>(callback),
         .error = std::get<std::uint32_t>(error),
         .origin = std::move(*origin),
-        .body = std::move(body),
-        .headers = request.headers,
         .key = std::string(*key),
+    };
+}
+
+std::variant<CallBody, SchemeResponse> read_call_body(std::string_view content_type,
+                                                      std::span<const std::uint8_t> body) {
+    if (content_type != "application/octet-stream" && content_type != "application/json") {
+        return refusal("content type " + std::string(content_type) + " is not implemented");
+    }
+    if (body.size() > kMaxRequestBytes)
+        return refusal(too_large_text());
+    if (content_type == "application/octet-stream")
+        return CallBody(Bytes(body.begin(), body.end()));
+    if (body.empty())
+        return CallBody(Json::object());
+    Result<Json> parsed = parse_bounded_json(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    if (!parsed)
+        return refusal(parsed.error().message);
+    return CallBody(std::move(*parsed));
+}
+
+std::variant<BridgeRequest, SchemeResponse> check_scheme_request(const SchemeRequest& request,
+                                                                 WebViewKnown webview) {
+    auto headers = check_scheme_headers(request, webview);
+    if (auto* refused = std::get_if<SchemeResponse>(&headers))
+        return std::move(*refused);
+    auto& checked = std::get<CheckedHeaders>(headers);
+    auto body = read_call_body(checked.content_type, request.body);
+    if (auto* refused = std::get_if<SchemeResponse>(&body))
+        return std::move(*refused);
+    return to_bridge_request(std::move(checked), std::get<CallBody>(std::move(body)),
+                             request.headers);
+}
+
+BridgeRequest to_bridge_request(CheckedHeaders checked, CallBody body, Headers headers) {
+    return BridgeRequest{
+        .cmd = std::move(checked.cmd),
+        .callback = checked.callback,
+        .error = checked.error,
+        .origin = std::move(checked.origin),
+        .body = std::move(body),
+        .headers = std::move(headers),
+        .key = std::move(checked.key),
     };
 }
 

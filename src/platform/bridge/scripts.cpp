@@ -33,6 +33,10 @@ std::string_view message_script() {
     return embedded::message_js;
 }
 
+std::string_view message_relay_script() {
+    return embedded::message_relay_js;
+}
+
 std::string_view bootstrap_script() {
     return embedded::bootstrap_js;
 }

@@ -34,6 +34,10 @@ std::vector<std::string> bridge_scripts(const WebViewLabels& labels,
 
 // The parts of bridge_scripts, one by one.
 std::string_view message_script();
+
+// The relay of the message channel, for the bridge's own script world (names::script_world)
+// in the top frame: the only script that reaches the message handler.
+std::string_view message_relay_script();
 std::string_view bootstrap_script();
 std::string metadata_script(const WebViewLabels& labels);
 std::string initialization_script(std::string_view rendered_command_script, FreezePrototype freeze);

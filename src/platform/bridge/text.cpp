@@ -63,7 +63,9 @@ bool is_parameter_value(std::string_view value) {
     return is_token(value);
 }
 
-constexpr int hex_value(char c) { return platform::hex_digit_value(c); }
+constexpr int hex_value(char c) {
+    return platform::hex_digit_value(c);
+}
 
 }  // namespace
 
@@ -161,7 +163,6 @@ std::string percent_decode_utf8(std::string_view text) {
     }
     return utf8_lossy(bytes);
 }
-
 
 std::string script_json_value(std::string_view json_text) {
     std::string out = "JSON.parse('";

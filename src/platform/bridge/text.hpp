@@ -35,7 +35,9 @@ std::optional<std::string> media_type_essence(std::string_view value);
 std::string percent_decode_utf8(std::string_view text);
 
 // `bytes` read as UTF-8, each ill-formed sequence (maximal subpart) becoming U+FFFD.
-inline std::string utf8_lossy(std::string_view bytes) { return url::to_valid_utf8(bytes); }
+inline std::string utf8_lossy(std::string_view bytes) {
+    return url::to_valid_utf8(bytes);
+}
 
 // A script expression that yields the value of `json_text`: JSON.parse('…') with every
 // backslash and single quote escaped, so that the value arrives exactly as written whatever

@@ -16,27 +16,52 @@ namespace {
 constexpr const char* kLabelKey = "platform-bridge-webview-label";
 constexpr const char* kSchemesKey = "platform-bridge-schemes";
 
+void finish(WebKitURISchemeRequest* request, SchemeResponse answer);
+
+// Ends a request that gets no answer, so that the engine frees it and its body. The page
+// sees the engine's own "Load failed", as for any request that fails on its way; no text of
+// the bridge, nothing about the key.
+void finish_unanswered(WebKitURISchemeRequest* request) {
+    GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED,
+                                        "the request was not answered");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
 // One request of the engine waiting for its answer. The engine's objects may only be touched
-// on the main thread, so a holder released elsewhere hands its reference back there.
+// on the main thread, so a holder released elsewhere hands its reference back there. A
+// request released without an answer (a call dropped for its key) is finished then: the
+// engine keeps a request and its body until it is finished, however long the page waits.
 class PendingRequest {
 public:
     explicit PendingRequest(WebKitURISchemeRequest* request)
         : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
     ~PendingRequest() {
         WebKitURISchemeRequest* request = std::exchange(m_request, nullptr);
-        if (on_main_thread()) {
+        const bool answered = m_answered;
+        auto release = [request, answered] {
+            if (!answered)
+                finish_unanswered(request);
             g_object_unref(request);
+        };
+        if (on_main_thread()) {
+            release();
         } else {
-            post_to_main([request] { g_object_unref(request); });
+            post_to_main(std::move(release));
         }
     }
     PendingRequest(const PendingRequest&) = delete;
     PendingRequest& operator=(const PendingRequest&) = delete;
 
-    WebKitURISchemeRequest* get() const { return m_request; }
+    // Main thread.
+    void answer(SchemeResponse response) {
+        m_answered = true;
+        finish(m_request, std::move(response));
+    }
 
 private:
     WebKitURISchemeRequest* m_request;
+    bool m_answered = false;
 };
 
 // A web view that may be gone by the time an answer arrives from a worker.
@@ -68,23 +93,33 @@ Headers read_headers(SoupMessageHeaders* soup_headers) {
     return headers;
 }
 
-// The engine hands fetch bodies over as a stream of bytes it already holds in memory.
-Bytes read_body(WebKitURISchemeRequest* request) {
+// The engine hands fetch bodies over as a stream of bytes it already holds in memory. Reads
+// at most `limit` bytes; none when the body holds more.
+std::optional<Bytes> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
     Bytes body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (!stream)
         return body;
     std::uint8_t chunk[16384];
+    bool within = true;
     for (;;) {
         gssize read = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
         if (read <= 0)
             break;
+        if (body.size() + static_cast<std::size_t>(read) > limit) {
+            within = false;
+            break;
+        }
         body.insert(body.end(), chunk, chunk + read);
     }
     g_object_unref(stream);
+    if (!within)
+        return std::nullopt;
     return body;
 }
 
+// The request without its body, which the bridge reads through body_source only once the
+// key has matched.
 SchemeRequest read_request(WebKitURISchemeRequest* request) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -92,7 +127,8 @@ SchemeRequest read_request(WebKitURISchemeRequest* request) {
         .method = method ? method : "GET",
         .uri = uri ? uri : "",
         .headers = read_headers(webkit_uri_scheme_request_get_http_headers(request)),
-        .body = read_body(request),
+        .body = {},
+        .body_source = [request](std::size_t limit) { return read_body(request, limit); },
     };
 }
 
@@ -138,7 +174,7 @@ void on_private_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto pending = std::make_shared<PendingRequest>(request);
     bridge->handle_scheme_request(
         read_request(request), label ? std::optional<std::string_view>(*label) : std::nullopt,
-        [pending](SchemeResponse answer) { finish(pending->get(), std::move(answer)); });
+        [pending](SchemeResponse answer) { pending->answer(std::move(answer)); });
 }
 
 void on_local_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -146,15 +182,28 @@ void on_local_scheme(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, bridge_of(data)->serve_local_content(uri ? uri : ""));
 }
 
+// The web view as the fallback path sees it: the view itself, and how many page loads it has
+// committed, so that an answer can tell whether the page that asked is still there.
+struct ViewLoads {
+    explicit ViewLoads(WebKitWebView* webview) : view(webview) {}
+    WeakWebView view;
+    std::uint64_t committed = 0;
+};
+
 struct MessageContext {
     std::shared_ptr<Bridge> bridge;
-    std::shared_ptr<WeakWebView> view;
+    std::shared_ptr<ViewLoads> loads;
     std::string label;
 };
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED)
+        ++(*static_cast<std::shared_ptr<ViewLoads>*>(data))->committed;
+}
+
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* context = static_cast<MessageContext*>(data);
-    WebKitWebView* view = context->view->take();
+    WebKitWebView* view = context->loads->view.take();
     if (!view)
         return;
     const char* uri = webkit_web_view_get_uri(view);
@@ -167,9 +216,15 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     std::string message = text ? text : "";
     g_free(text);
 
+    // The answer belongs to the page load that asked; one that arrives after the main frame
+    // committed another load is dropped, so that no later page receives it.
+    const std::uint64_t asking_load = context->loads->committed;
     context->bridge->handle_script_message(
-        context->label, current_url, message, [weak = context->view](std::string script) {
-            WebKitWebView* target = weak->take();
+        context->label, current_url, message,
+        [loads = context->loads, asking_load](std::string script) {
+            if (loads->committed != asking_load)
+                return;
+            WebKitWebView* target = loads->view.take();
             if (!target)
                 return;
             webkit_web_view_evaluate_javascript(target, script.c_str(),
@@ -179,10 +234,18 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         });
 }
 
-void add_script(WebKitUserContentManager* manager, const std::string& source) {
+// A script at document start in the top frame, in the page's world or, given a name, in a
+// script world of that name.
+void add_script(WebKitUserContentManager* manager, std::string_view source,
+                const char* world = nullptr) {
+    const std::string text(source);
     WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        world
+            ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }
@@ -220,23 +283,35 @@ Result<void> attach_to_webview(WebKitWebView* webview, const WebViewBridging& br
     }
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webview);
     const std::string handler(names::message_handler);
+    const std::string world(names::script_world);
 
     // Connected before the handler is registered, so that no message can slip past.
-    auto* context =
-        new MessageContext{bridge, std::make_shared<WeakWebView>(webview), bridging.labels.webview};
+    auto loads = std::make_shared<ViewLoads>(webview);
+    auto* context = new MessageContext{bridge, loads, bridging.labels.webview};
     const std::string signal = "script-message-received::" + handler;
     gulong connection = g_signal_connect_data(
         manager, signal.c_str(), G_CALLBACK(on_script_message), context,
         [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); },
         GConnectFlags(0));
-    if (!webkit_user_content_manager_register_script_message_handler(manager, handler.c_str())) {
+    // The handler exists only in the bridge's own script world, which page code cannot enter
+    // and whose relay script runs in the top frame alone: no sub-frame, of whatever origin or
+    // sandbox, can post a message that the shell would take for the page's.
+    if (!webkit_user_content_manager_register_script_message_handler_in_world(
+            manager, handler.c_str(), world.c_str())) {
         g_signal_handler_disconnect(manager, connection);
         return fail("the web view " + bridging.labels.webview +
                     " shares its user content manager with another bridged web view");
     }
 
+    g_signal_connect_data(
+        webview, "load-changed", G_CALLBACK(on_load_changed),
+        new std::shared_ptr<ViewLoads>(std::move(loads)),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ViewLoads>*>(data); },
+        GConnectFlags(0));
+
     g_object_set_data_full(G_OBJECT(webview), kLabelKey, g_strdup(bridging.labels.webview.c_str()),
                            g_free);
+    add_script(manager, message_relay_script(), world.c_str());
     for (const std::string& script :
          bridge_scripts(bridging.labels, bridging.command_script, bridging.freeze)) {
         add_script(manager, script);

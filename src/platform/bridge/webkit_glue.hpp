@@ -33,9 +33,12 @@ struct WebViewBridging {
 };
 
 // Gives the web view the bridge's scripts (run at document start, top frame only) and the
-// "ipc" script-message handler of the fallback path. The web view must have a user content
-// manager of its own, since the handler's messages do not say which view sent them. Once
-// per web view, before its first page loads.
+// "ipc" script-message handler of the fallback path. The handler lives in the bridge's own
+// script world (names::script_world), beside a relay script of the top frame, so that only
+// the bridge's scripts of the top frame can post to it. Fallback answers go to the page load
+// that asked and are dropped once the main frame has committed another. The web view must
+// have a user content manager of its own, since the handler's messages do not say which view
+// sent them. Once per web view, before its first page loads.
 Result<void> attach_to_webview(WebKitWebView* webview, const WebViewBridging& bridging,
                                std::shared_ptr<Bridge> bridge);
 

@@ -4,6 +4,7 @@
 
 #include "base/main_thread.hpp"
 #include "bridge/answers.hpp"
+#include "bridge/bounds.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/fallback_message.hpp"
 #include "bridge/names.hpp"
@@ -62,6 +63,25 @@ TEST_F(Fallback, MalformedMessagesGiveOnlyAConsoleError) {
         std::vector<std::string> scripts = post(text);
         ASSERT_EQ(scripts.size(), 1u) << text;
         EXPECT_TRUE(scripts[0].starts_with("console.error(\"")) << scripts[0];
+    }
+    EXPECT_TRUE(host->dispatched.empty());
+}
+
+TEST_F(Fallback, MessagesBeyondTheBoundsAreRefusedUnparsed) {
+    host->grant("set_unread");
+    Json deep = message("set_unread", Json::array());
+    std::string text = deep.dump();
+    const std::string payload = "\"payload\":[]";
+    text.replace(
+        text.find(payload), payload.size(),
+        "\"payload\":" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'));
+    Json large = message("set_unread", std::string(kMaxRequestBytes, 'x'));
+    for (const auto& [name, given, shown] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"too deep", text, too_deep_text()}, {"too large", large.dump(), too_large_text()}}) {
+        std::vector<std::string> scripts = post(given);
+        ASSERT_EQ(scripts.size(), 1u) << name;
+        EXPECT_EQ(scripts[0], console_error_script("invalid bridge message: " + shown)) << name;
     }
     EXPECT_TRUE(host->dispatched.empty());
 }

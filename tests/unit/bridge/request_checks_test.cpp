@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bridge/bounds.hpp"
 #include "bridge/names.hpp"
 #include "bridge/request_checks.hpp"
 
@@ -228,3 +229,68 @@ TEST(RequestChecks, CommandPathIsDecodedAsUtf8WithReplacement) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string nested(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+}  // namespace
+
+TEST(RequestBounds, BodiesBeyondTheSizeOrDepthBoundAreRefusedWithTheirText) {
+    struct Case {
+        std::string name;
+        std::string content_type;
+        std::string body;
+        std::string text;  // empty: accepted
+    };
+    const std::string at_depth = nested(kMaxJsonDepth);
+    const std::string in_string = "[\"" + std::string(1000, '[') + "\\\"" + "\"]";
+    const std::vector<Case> cases = {
+        {"json at the depth bound", "application/json", at_depth, ""},
+        {"json one deeper", "application/json", nested(kMaxJsonDepth + 1), too_deep_text()},
+        {"objects count as arrays do", "application/json",
+         std::string(kMaxJsonDepth + 1, '{').append("}"), too_deep_text()},
+        {"brackets in strings are no nesting", "application/json", in_string, ""},
+        {"json at the size bound", "application/json",
+         "\"" + std::string(kMaxRequestBytes - 2, 'x') + "\"", ""},
+        {"json one byte over", "application/json",
+         "\"" + std::string(kMaxRequestBytes - 1, 'x') + "\"", too_large_text()},
+        {"bytes one byte over", "application/octet-stream", std::string(kMaxRequestBytes + 1, 'x'),
+         too_large_text()},
+    };
+    for (const Case& c : cases) {
+        SchemeRequest request = full_request();
+        set_header(request, "Content-Type", c.content_type);
+        request.body.assign(c.body.begin(), c.body.end());
+        auto checked = check_scheme_request(request, WebViewKnown::yes);
+        if (c.text.empty()) {
+            EXPECT_TRUE(std::holds_alternative<BridgeRequest>(checked)) << c.name;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<SchemeResponse>(checked)) << c.name;
+            EXPECT_EQ(body_text(std::get<SchemeResponse>(checked)), c.text) << c.name;
+            EXPECT_EQ(std::get<SchemeResponse>(checked).status, 500u) << c.name;
+        }
+    }
+}
+
+TEST(RequestBounds, TheBoundsAreNamedInTheirTexts) {
+    EXPECT_EQ(too_large_text(), "the request is larger than the bridge's limit of 4194304 bytes");
+    EXPECT_EQ(too_deep_text(),
+              "the JSON text is nested deeper than the bridge's limit of 128 levels");
+}
+
+TEST(RequestBounds, HeaderChecksLeaveTheBodyAlone) {
+    // Whatever the body holds, the header checks pass or refuse without it.
+    SchemeRequest request = full_request();
+    request.body = {'{', 'x'};
+    auto checked = check_scheme_headers(request, WebViewKnown::yes);
+    ASSERT_TRUE(std::holds_alternative<CheckedHeaders>(checked));
+    const auto& headers = std::get<CheckedHeaders>(checked);
+    EXPECT_EQ(headers.cmd, "set_unread");
+    EXPECT_EQ(headers.content_type, "application/json");
+    EXPECT_EQ(headers.key, "0123456789abcdefghij");
+    EXPECT_EQ(headers.callback, 7u);
+    EXPECT_EQ(headers.error, 8u);
+}

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/main_thread.hpp"
+#include "bridge/bounds.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/names.hpp"
 #include "bridge/text.hpp"
@@ -187,6 +188,67 @@ TEST_F(Router, AWrongKeyIsDroppedWithoutAnswerCommandOrOutput) {
         EXPECT_EQ(output, "");
     }
     EXPECT_TRUE(host->dispatched.empty());
+}
+
+TEST_F(Router, TheBodyIsReadOnlyOnceTheKeyMatched) {
+    host->grant("set_unread");
+    host->app_handler = [](Invocation& call) {
+        call.resolver.resolve(nullptr);
+        return true;
+    };
+    struct Case {
+        std::string name;
+        std::optional<std::string> key;
+        bool body_read;
+        std::string answer;  // "(none)" for a dropped call
+    };
+    const std::string too_large = too_large_text();
+    const std::vector<Case> cases = {
+        {"no key", std::nullopt, false, "missing " + std::string(names::key_header) + " header"},
+        {"wrong key", "jihgfedcba9876543210", false, "(none)"},
+        {"right key", "0123456789abcdefghij", true, too_large},
+    };
+    for (const Case& c : cases) {
+        SchemeRequest request = call_request("set_unread");
+        std::erase_if(request.headers,
+                      [](const auto& header) { return header.first == names::key_header; });
+        if (c.key)
+            request.headers.emplace_back(std::string(names::key_header), *c.key);
+        bool read = false;
+        // A body source that says the body is beyond any bound, as a 100 MB body would be.
+        request.body_source = [&read](std::size_t limit) -> std::optional<Bytes> {
+            read = true;
+            EXPECT_EQ(limit, kMaxRequestBytes);
+            return std::nullopt;
+        };
+        Answer answer = send(request);
+        EXPECT_EQ(read, c.body_read) << c.name;
+        EXPECT_EQ(answer.given ? answer.body() : "(none)", c.answer) << c.name;
+    }
+    EXPECT_TRUE(host->dispatched.empty());
+
+    // A keyed request whose source reads within the bound is answered as ever.
+    SchemeRequest request = call_request("set_unread");
+    request.body.clear();
+    request.body_source = [](std::size_t) -> std::optional<Bytes> { return Bytes{'{', '}'}; };
+    Answer answer = send(request);
+    EXPECT_EQ(answer.outcome(), "ok");
+    EXPECT_EQ(host->dispatched, std::vector<std::string>{"app:set_unread"});
+}
+
+TEST_F(Router, AWrongKeyIsDroppedBeforeItsBodyIsParsed) {
+    host->grant("set_unread");
+    SchemeRequest request = call_request("set_unread", "https://service.test", "{not json");
+    for (auto& [name, value] : request.headers) {
+        if (name == names::key_header)
+            value = "jihgfedcba9876543210";
+    }
+    EXPECT_FALSE(send(request).given);
+    // The same body with the right key is refused with the reader's text.
+    EXPECT_NE(send(call_request("set_unread", "https://service.test", "{not json"))
+                  .body()
+                  .find("parse error"),
+              std::string::npos);
 }
 
 TEST_F(Router, OriginsAreLocalForTheLocalContentAndRegisteredSchemes) {

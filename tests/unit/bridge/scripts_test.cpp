@@ -12,14 +12,10 @@ namespace {
 using namespace platform::bridge;
 
 TEST(Scripts, EveryNameIsFilledIn) {
-    const std::vector<std::string_view> all = {message_script(),
-                                               bootstrap_script(),
-                                               command_script_template(),
-                                               message_encoding_function(),
-                                               path_service_script(),
-                                               window_drag_script(),
-                                               notification_service_script(),
-                                               opener_service_script()};
+    const std::vector<std::string_view> all = {
+        message_script(),          message_relay_script(),        bootstrap_script(),
+        command_script_template(), message_encoding_function(),   path_service_script(),
+        window_drag_script(),      notification_service_script(), opener_service_script()};
     const std::regex leftover("@[A-Z_]+@");
     for (std::string_view script : all) {
         EXPECT_FALSE(std::regex_search(std::string(script), leftover)) << script.substr(0, 80);
@@ -27,6 +23,7 @@ TEST(Scripts, EveryNameIsFilledIn) {
     EXPECT_NE(bootstrap_script().find(names::bridge_global), std::string_view::npos);
     EXPECT_NE(command_script_template().find(names::key_header), std::string_view::npos);
     EXPECT_NE(window_drag_script().find(names::drag_region_attribute), std::string_view::npos);
+    EXPECT_NE(message_relay_script().find(names::script_world), std::string_view::npos);
 }
 
 TEST(Scripts, TheBuilderPlaceholdersAreInTheCommandTemplate) {

@@ -1,34 +1,53 @@
 // The send function. The invoke key lives only in this closure: no global holds it, nothing
 // here writes it to the console, and page code reaches it only by calling the bridge.
+//
+// Nothing that holds the key is an object page code can reach or change: the fetch init and
+// the header record have no prototype, the functions are those of document start called
+// through these references, and the payload is turned into its body before the key is added,
+// so that no page method (a serialisation method, toJSON, a getter on Object.prototype) runs
+// while the key is within reach.
 (function () {
   const bridge = window['@BRIDGE_GLOBAL@'];
   const osName = __TEMPLATE_os_name__;
   const fetchChannelCommand = __TEMPLATE_fetch_channel_data_command__;
   const invokeKey = __TEMPLATE_invoke_key__;
-  const encode = __RAW_process_ipc_message_fn__;
-  // Looked up before any page script runs, so that the key goes to the engine and nowhere
-  // else.
-  const send = window.fetch.bind(window);
+  const { encode, encodeJson } = __RAW_process_ipc_message_fn__;
+  const apply = Reflect.apply;
+  const create = Object.create;
+  const assign = Object.assign;
+  const entries = Object.entries;
+  const isArray = Array.isArray;
+  const stringify = JSON.stringify;
+  const toText = String;
+  const lowerCase = String.prototype.toLowerCase;
+  const encodeComponent = encodeURIComponent;
+  const then = Promise.prototype.then;
+  const send = window.fetch;
   const messageChannel = window.ipc;
+  const post = messageChannel.postMessage;
 
   // Set by the first request on the private scheme that fails; from then on every call of
   // this page takes the script-message path.
   let schemeFailed = false;
 
+  // The page's own headers as a record without a prototype. Page code may run here (its
+  // header list is its own), but the key is not in the record yet.
   function headerRecord(given) {
-    const record = Object.create(null);
+    const record = create(null);
     if (given) {
       const list =
-        typeof given.forEach === 'function' && !Array.isArray(given)
+        typeof given.forEach === 'function' && !isArray(given)
           ? (() => {
               const pairs = [];
               given.forEach((value, name) => pairs.push([name, value]));
               return pairs;
             })()
-          : Array.isArray(given)
+          : isArray(given)
             ? given
-            : Object.entries(given);
-      for (const [name, value] of list) record[String(name).toLowerCase()] = String(value);
+            : entries(given);
+      for (const [name, value] of list) {
+        record[apply(lowerCase, toText(name), [])] = toText(value);
+      }
     }
     return record;
   }
@@ -48,44 +67,56 @@
 
   function sendOnScheme(message) {
     const { cmd, callback, error, payload, options } = message;
+    const url = '@BRIDGE_PRIVATE_SCHEME@://localhost/' + encodeComponent(cmd);
     const { contentType, body } = encode(payload);
     const headers = headerRecord(options && options.headers);
     headers['content-type'] = contentType;
-    headers['@BRIDGE_CALLBACK_HEADER@'] = String(callback);
-    headers['@BRIDGE_ERROR_HEADER@'] = String(error);
+    headers['@BRIDGE_CALLBACK_HEADER@'] = toText(callback);
+    headers['@BRIDGE_ERROR_HEADER@'] = toText(error);
     headers['@BRIDGE_KEY_HEADER@'] = invokeKey;
-    send(bridge.convertFileSrc(cmd, '@BRIDGE_PRIVATE_SCHEME@'), { method: 'POST', body, headers })
-      .then(readAnswer)
-      .then(
-        ({ id, value }) => bridge.runCallback(id === 'callback' ? callback : error, value),
-        (failure) => {
-          console.warn(
-            `the bridge request for ${cmd} failed on ${osName} (${failure}); ` +
-              'this page now sends its calls as script messages',
-          );
-          schemeFailed = true;
-          sendAsMessage(message);
-        },
-      );
+    const init = create(null);
+    init.method = 'POST';
+    init.body = body;
+    init.headers = headers;
+    const request = apply(send, window, [url, init]);
+    apply(then, apply(then, request, [readAnswer]), [
+      ({ id, value }) => bridge.runCallback(id === 'callback' ? callback : error, value),
+      (failure) => {
+        console.warn(
+          `the bridge request for ${cmd} failed on ${osName} (${failure}); ` +
+            'this page now sends its calls as script messages',
+        );
+        schemeFailed = true;
+        sendAsMessage(message);
+      },
+    ]);
   }
 
   function sendAsMessage(message) {
     const { cmd, callback, error, payload } = message;
     const given = message.options || {};
-    const options = Object.assign({}, given, {
+    const options = assign({}, given, {
       // A channel fetch is answered whole, never through the channel again.
       customProtocolIpcBlocked: schemeFailed || cmd === fetchChannelCommand,
     });
-    if (given.headers) options.headers = Object.assign({}, headerRecord(given.headers));
-    const { body } = encode({
-      cmd,
-      callback,
-      error,
-      payload,
-      options,
-      '@BRIDGE_FALLBACK_KEY_MEMBER@': invokeKey,
-    });
-    messageChannel.postMessage(body);
+    if (given.headers) options.headers = assign({}, headerRecord(given.headers));
+    // Every part the page gave is text before the key joins it; the key itself is a plain
+    // string, which JSON writes without looking anything up.
+    const text =
+      '{"cmd":' +
+      stringify(toText(cmd)) +
+      ',"callback":' +
+      stringify(callback) +
+      ',"error":' +
+      stringify(error) +
+      ',"payload":' +
+      encodeJson(payload) +
+      ',"options":' +
+      stringify(options) +
+      ',"@BRIDGE_FALLBACK_KEY_MEMBER@":' +
+      stringify(invokeKey) +
+      '}';
+    apply(post, messageChannel, [text]);
   }
 
   Object.defineProperty(bridge, 'postMessage', {

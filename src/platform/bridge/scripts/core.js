@@ -1,7 +1,11 @@
 // The page's side of the bridge: the callback table, invoke and convertFileSrc.
 (function () {
   const bridge = window['@BRIDGE_GLOBAL@'];
-  const callbacks = {};
+  // The table has no prototype, and entries are found by own property only: a function that
+  // page code hangs on Object.prototype, or on a prototype it gives the table, never takes an
+  // answer meant for a call.
+  const callbacks = Object.create(null);
+  const hasOwn = Object.hasOwn;
   const draw = () => window.crypto.getRandomValues(new Uint32Array(1))[0];
   const define = (name, value) => Object.defineProperty(bridge, name, { value });
 
@@ -9,7 +13,7 @@
 
   define('transformCallback', (fn, once = false) => {
     let id = draw();
-    while (Object.prototype.hasOwnProperty.call(callbacks, id)) id = draw();
+    while (hasOwn(callbacks, id)) id = draw();
     callbacks[id] = (data) => {
       if (once) delete callbacks[id];
       return fn && fn(data);
@@ -22,7 +26,7 @@
   });
 
   define('runCallback', (id, data) => {
-    const fn = callbacks[id];
+    const fn = hasOwn(callbacks, id) ? callbacks[id] : undefined;
     if (typeof fn === 'function') {
       fn(data);
     } else {
@@ -38,7 +42,7 @@
   const waiting = [];
   let polling = false;
   const whenReady = (action) => {
-    if (Object.prototype.hasOwnProperty.call(bridge, 'ipc')) {
+    if (hasOwn(bridge, 'ipc')) {
       action();
       return;
     }
@@ -46,7 +50,7 @@
     if (polling) return;
     polling = true;
     const timer = setInterval(() => {
-      if (!Object.prototype.hasOwnProperty.call(bridge, 'ipc')) return;
+      if (!hasOwn(bridge, 'ipc')) return;
       clearInterval(timer);
       polling = false;
       for (const queued of waiting.splice(0)) queued();
