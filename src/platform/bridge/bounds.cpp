@@ -13,38 +13,7 @@ std::string too_deep_text() {
 }
 
 bool json_nesting_within(std::string_view text, std::size_t max_depth) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
-        switch (c) {
-            case '"':
-                in_string = true;
-                break;
-            case '[':
-            case '{':
-                if (++depth > max_depth)
-                    return false;
-                break;
-            case ']':
-            case '}':
-                if (depth > 0)
-                    --depth;
-                break;
-            default:
-                break;
-        }
-    }
-    return true;
+    return check_json_nesting(text, max_depth).has_value();
 }
 
 Result<Json> parse_bounded_json(std::string_view text) {

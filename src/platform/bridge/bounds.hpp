@@ -8,21 +8,23 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/json_nesting.hpp"
 #include "bridge/invocation.hpp"
 
 namespace platform::bridge {
 
 // The largest request body on the private scheme, and the largest fallback message text.
 inline constexpr std::size_t kMaxRequestBytes = 4 * 1024 * 1024;
-// The deepest nesting of arrays and objects in a JSON body or fallback message.
-inline constexpr std::size_t kMaxJsonDepth = 128;
+// The deepest nesting of arrays and objects in a JSON body or fallback message: the bound on
+// all JSON from outside the program.
+inline constexpr std::size_t kMaxJsonDepth = kMaxJsonNesting;
 
 // The refusal texts of the two bounds.
 std::string too_large_text();
 std::string too_deep_text();
 
-// Whether no array or object in the JSON text lies deeper than `max_depth`. Reads the text
-// once, without building anything, so that a deep text costs no more than its length.
+// Whether no array or object in the JSON text lies deeper than `max_depth` (the platform's
+// one-pass nesting check, without its offset).
 bool json_nesting_within(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
 // Parses JSON text of at most kMaxRequestBytes and nesting of at most kMaxJsonDepth; the
