@@ -10,7 +10,6 @@
 #include "support/e2e_test.hpp"
 #include "support/files.hpp"
 #include "support/notification_server_double.hpp"
-#include "support/raw_tls_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -254,13 +253,15 @@ TEST_F(ShellDownloadsTest, WhenEveryNumberedNameIsTakenNothingOnDiskChanges) {
 
 TEST_F(ShellDownloadsTest, ATransferCutShortFailsAndLeavesNoFile) {
     // 100 of the 1000 bytes that Content-Length promises, then the connection ends.
-    auto server = RawTlsServer::create(
-        "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Length: 1000\r\n"
-        "Content-Disposition: attachment; filename=\"short.pdf\"\r\nConnection: close\r\n\r\n" +
-        std::string(100, 'x'));
-    ASSERT_TRUE(server) << server.error().message;
-    fixture().set_route("/",
-                        HttpResponse::html(downloading_page((*server)->origin() + "/files/short")));
+    HttpResponse short_body;
+    short_body.raw = true;
+    short_body.content_type = "application/pdf";
+    short_body.headers = {{"Content-Length", "1000"},
+                          {"Content-Disposition", "attachment; filename=\"short.pdf\""},
+                          {"Connection", "close"}};
+    short_body.body = std::string(100, 'x');
+    fixture().set_route("/files/short", short_body);
+    fixture().set_route("/", HttpResponse::html(downloading_page("/files/short")));
     ASSERT_NE(start_in_home(), nullptr);
 
     auto end = wait_for_end();
