@@ -21,6 +21,9 @@ if(BRIVAN_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # Reports name functions and lines when a symbolizer is installed (clang 19 ships none of
+    # its own); without one they give addresses, and still fail the test.
+    find_program(BRIVAN_SYMBOLIZER NAMES llvm-symbolizer-19 llvm-symbolizer)
 endif()
 
 # brivan_sanitizer_environment(<test> UNIT|E2E): the run-time options of a test in a sanitized
@@ -40,4 +43,20 @@ function(brivan_sanitizer_environment test kind)
         "ASAN_OPTIONS=detect_leaks=${leaks}"
         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0"
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    if(BRIVAN_SYMBOLIZER)
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+            "ASAN_SYMBOLIZER_PATH=${BRIVAN_SYMBOLIZER}" "UBSAN_SYMBOLIZER_PATH=${BRIVAN_SYMBOLIZER}")
+    endif()
+endfunction()
+
+# brivan_sanitizer_full_leak_stacks(<test>...): the tests that make libunity allocate. It and
+# libdee are built without frame pointers, so the quick unwinder stops inside GLib and a
+# suppression cannot see which library made a kept allocation; these tests unwind every
+# allocation the slow way, which is too slow for the whole suite.
+function(brivan_sanitizer_full_leak_stacks)
+    if(NOT BRIVAN_SANITIZE)
+        return()
+    endif()
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT
+        "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
 endfunction()
