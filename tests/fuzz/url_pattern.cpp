@@ -8,6 +8,7 @@
 // baseURL).
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "fuzz_input.hpp"
 #include "url/url_pattern.hpp"
@@ -17,6 +18,15 @@ namespace {
 using platform::url::UrlPattern;
 using platform::url::UrlPatternInit;
 using platform::url::UrlPatternInput;
+
+using Member = std::optional<std::string> UrlPatternInit::*;
+constexpr std::pair<std::string_view, Member> kMembers[] = {
+    {"protocol", &UrlPatternInit::protocol}, {"username", &UrlPatternInit::username},
+    {"password", &UrlPatternInit::password}, {"hostname", &UrlPatternInit::hostname},
+    {"port", &UrlPatternInit::port},         {"pathname", &UrlPatternInit::pathname},
+    {"search", &UrlPatternInit::search},     {"hash", &UrlPatternInit::hash},
+    {"baseURL", &UrlPatternInit::base_url},
+};
 
 bool is_dictionary(std::string_view line) {
     return line.starts_with('\t');
@@ -32,26 +42,10 @@ UrlPatternInit dictionary_of(std::string_view line) {
         const std::size_t equals = entry.find('=');
         if (equals == std::string_view::npos)
             continue;
-        const std::string_view name = entry.substr(0, equals);
-        std::string value(entry.substr(equals + 1));
-        if (name == "protocol")
-            init.protocol = value;
-        else if (name == "username")
-            init.username = value;
-        else if (name == "password")
-            init.password = value;
-        else if (name == "hostname")
-            init.hostname = value;
-        else if (name == "port")
-            init.port = value;
-        else if (name == "pathname")
-            init.pathname = value;
-        else if (name == "search")
-            init.search = value;
-        else if (name == "hash")
-            init.hash = value;
-        else if (name == "baseURL")
-            init.base_url = value;
+        for (const auto& [name, member] : kMembers) {
+            if (entry.substr(0, equals) == name)
+                init.*member = std::string(entry.substr(equals + 1));
+        }
     }
     return init;
 }
