@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev brotli
   nlohmann-json3-dev libasio-dev libicu-dev libpcre2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang-19 libclang-rt-19-dev
   xvfb xauth dbus dbus-x11 x11-utils xdotool iproute2 libx11-dev jwm
   minisign openssl desktop-file-utils ca-certificates curl
   dpkg-dev
