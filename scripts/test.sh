@@ -13,14 +13,9 @@ cmake --build build -j"$jobs"
 # The sanitized build: the whole suite, end-to-end tests included, and a replay of every
 # fuzz target's seed corpus.
 scripts/sanitized-build.sh
-(cd build-sanitize && ctest --output-on-failure -j"$jobs" --timeout 600)
+# The Debian package is a second, unsanitized build of the program that the first suite has
+# already made and checked; it is not made again here.
+(cd build-sanitize &&
+  ctest --output-on-failure -j"$jobs" --timeout 600 -E '^packaging_(build_deb|deb_test)$')
 
-# URL Pattern's pathname canonicalization still throws on a piece that climbs above its
-# start (such as ":id./.."), which ends the process; fuzzing it would stop on that one fault,
-# so until it is a failure value its seeds are replayed above but it is not fuzzed here.
-fuzz_targets=()
-for dir in tests/fuzz/corpus/*/; do
-  target=$(basename "$dir")
-  [ "$target" = url_pattern ] || fuzz_targets+=("$target")
-done
-scripts/fuzz.sh 25 "${fuzz_targets[@]}"
+scripts/fuzz.sh 25
