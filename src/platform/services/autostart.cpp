@@ -2,18 +2,9 @@
 
 #include "app/app.hpp"
 #include "app/app_context.hpp"
-#include "services/executable.hpp"
 
 namespace platform::services {
 namespace {
-
-// An AppImage runs from a mount that changes with every start: the entry must name the image.
-// An empty APPIMAGE names nothing, and an entry with an empty program starts nothing.
-Result<std::string> program_path(const LaunchEnvironment& launch) {
-    if (launch.appimage && !launch.appimage->empty())
-        return *launch.appimage;
-    return TRY(running_executable()).string();
-}
 
 void answer(bridge::Invocation& call, const Result<void>& outcome) {
     if (outcome) {
@@ -31,8 +22,10 @@ AutostartService::AutostartService(std::vector<std::string> args,
 
 Result<void> AutostartService::initialize(App& app, const nlohmann::ordered_json&) {
     std::string app_name = m_app_name.value_or(app.context().package_details.name);
+    // The entry names the installed file the program fixed at start: an AppImage's mount
+    // changes with every start, so an AppImage's entry names the image itself.
     app.state().manage(
-        Autostart(std::move(app_name), program_path(app.launch_environment()), m_args));
+        Autostart(std::move(app_name), app.launch_environment().installed_file, m_args));
     return {};
 }
 

@@ -12,7 +12,8 @@
 namespace platform::updater {
 
 Result<std::string> find_installed_file(const std::optional<std::string>& appimage) {
-    if (appimage)
+    // An empty APPIMAGE names nothing: the program is then the running executable.
+    if (appimage && !appimage->empty())
         return *appimage;
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -68,7 +68,7 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateRelease& release,
 Result<void> verify_release_package(const UpdateRelease& release,
                                     std::span<const std::uint8_t> package);
 
-// The installed file: $APPIMAGE when it was set, else the running executable. Call it once,
+// The installed file: $APPIMAGE when it is set and not empty, else the running executable. Call it once,
 // at start-up, and keep the answer.
 Result<std::string> find_installed_file(const std::optional<std::string>& appimage);
 

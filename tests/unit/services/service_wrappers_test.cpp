@@ -61,7 +61,9 @@ TEST(AutostartService, TheEntryStartsTheAppImageWhenThereIsOne) {
     ::setenv("HOME", home.path().c_str(), 1);
 
     App app = bare_app("org.example.Autostart");
+    // As the launch environment captures it when APPIMAGE is set.
     app.internals().launch.appimage = "/home/ann/My Apps/Brivan.AppImage";
+    app.internals().launch.installed_file = *app.internals().launch.appimage;
     AutostartService service({"--hidden"});
     ASSERT_TRUE(service.initialize(app, nullptr));
     ASSERT_TRUE(app.state().get<Autostart>().enable());
