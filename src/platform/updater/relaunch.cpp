@@ -47,6 +47,13 @@ void relaunch(const std::string& installed_path, std::span<const std::string> ar
         const pid_t grandchild = ::fork();
         if (grandchild != 0)
             ::_exit(0);
+        // Dispositions set to "ignore" survive exec; the new program must start with the
+        // defaults, as from a launcher, not with what this one chose for itself. Handlers
+        // are reset by exec anyway.
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal)
+            ::sigaction(signal, &defaults, nullptr);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         close_inherited_descriptors(descriptor_limit);
         ::execv(argv[0], argv.data());

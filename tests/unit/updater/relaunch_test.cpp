@@ -1,6 +1,7 @@
 // The relaunch after an update: the installed file starts again as a process of its own,
 // with the original arguments less the program name.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -84,6 +85,36 @@ TEST(Relaunch, TheNewProgramInheritsOnlyTheStandardStreams) {
         << "the relaunched program did not run";
     EXPECT_EQ(started->descriptors, (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(started->args.empty());
+}
+
+TEST(Relaunch, TheNewProgramStartsWithDefaultSignalHandling) {
+    testsupport::TempDir dir("updater-relaunch");
+    const fs::path record = dir / "record";
+    ::setenv(testsupport::kLaunchRecordVariable, record.c_str(), 1);
+    // What a program may set for itself: ignored signals and a blocked one.
+    const int ignored[] = {SIGINT, SIGQUIT, SIGPIPE, SIGHUP};
+    struct sigaction ignore {}, previous[4];
+    ignore.sa_handler = SIG_IGN;
+    for (int i = 0; i < 4; ++i)
+        ::sigaction(ignored[i], &ignore, &previous[i]);
+    sigset_t blocked, mask_before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &mask_before);
+
+    const std::vector<std::string> none;
+    platform::updater::relaunch(testsupport::launch_recorder_program().string(), none);
+    ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+    for (int i = 0; i < 4; ++i)
+        ::sigaction(ignored[i], &previous[i], nullptr);
+    ::unsetenv(testsupport::kLaunchRecordVariable);
+
+    std::optional<testsupport::LaunchRecord> started;
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] { return (started = testsupport::read_launch_record(record)).has_value(); }, 10s))
+        << "the relaunched program did not run";
+    EXPECT_EQ(started->ignored_signals, "0000000000000000");
+    EXPECT_EQ(started->blocked_signals, "0000000000000000");
 }
 
 TEST(Relaunch, AFileThatCannotStartIsIgnored) {
