@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -115,8 +116,32 @@ constexpr std::string_view kAskpassScript =
 // Runs sudo on the installer with the password given to it through its password helper, so
 // that only a sudo that asks for the password ever receives it: a sudo that needs none
 // starts the installer at once, and the installer's input holds nothing.
+bool allows_programs(const fs::path& dir) {
+    struct statvfs st {};
+    return ::statvfs(dir.c_str(), &st) == 0 && (st.f_flag & ST_NOEXEC) == 0;
+}
+
+// The package's private directory serves for the helper unless its file system refuses to
+// start programs (a temporary directory mounted "noexec"); then one of its own is made in the
+// first candidate place that allows them.
 Result<ProcessResult> run_sudo_with_password(const Installer& installer, const std::string& path,
-                                             const fs::path& dir, std::string_view password) {
+                                             const PrivateDirectory& package_dir,
+                                             const std::string& installed_path,
+                                             std::string_view password) {
+    std::optional<PrivateDirectory> own;
+    fs::path dir = package_dir.path();
+    if (!allows_programs(dir)) {
+        for (const fs::path& place : install_candidate_places(installed_path)) {
+            if (!allows_programs(place))
+                continue;
+            auto made = PrivateDirectory::create(place, "app-update-askpass-");
+            if (!made)
+                continue;
+            own = std::move(*made);
+            dir = own->path();
+            break;
+        }
+    }
     const fs::path helper = dir / "askpass";
     const fs::path secret = dir / "secret";
     TRY_VOID(write_file(helper, std::span(reinterpret_cast<const std::uint8_t*>(kAskpassScript.data()),
@@ -150,7 +175,8 @@ Result<void> install_system_package(std::span<const std::uint8_t> package, Syste
 
     if (std::optional<std::string> password = ask_password()) {
         // The password goes to sudo's password helper and nowhere else, and is wiped after.
-        auto with_password = run_sudo_with_password(installer, path, dir->path(), *password);
+        auto with_password =
+            run_sudo_with_password(installer, path, *dir, installed_path, *password);
         sodium_memzero(password->data(), password->size());
         if (!with_password)
             return std::unexpected(std::move(with_password.error()));

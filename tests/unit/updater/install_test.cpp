@@ -96,9 +96,9 @@ private:
 // A tmpfs mounted for one test; only root may mount, so tests skip without it.
 class TmpfsMount {
 public:
-    explicit TmpfsMount(fs::path at) : m_path(std::move(at)) {
+    explicit TmpfsMount(fs::path at, unsigned long flags = 0) : m_path(std::move(at)) {
         fs::create_directories(m_path);
-        m_mounted = ::mount("tmpfs", m_path.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
+        m_mounted = ::mount("tmpfs", m_path.c_str(), "tmpfs", flags, "size=4m,mode=0755") == 0;
     }
     ~TmpfsMount() {
         if (m_mounted)
@@ -787,6 +787,26 @@ TEST_F(SystemPackageInstall, TheInstallerNeverReceivesThePassword) {
     EXPECT_EQ(read_file(m_root / "installer-stdin"), "");
     // Nothing of the install is left on disk.
     EXPECT_TRUE(entries(m_root / "tmp").empty());
+}
+
+TEST_F(SystemPackageInstall, ATemporaryDirectoryThatRunsNoProgramsStillPassesThePassword) {
+    TmpfsMount tmp(m_root / "noexec-tmp", MS_NOEXEC);
+    if (!tmp.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    m_env.set("TMPDIR", (m_root / "noexec-tmp").string());
+    fs::create_directories(m_root / "cache");
+    set_status("pkexec", 126);
+    set_output("zenity", "hunter2\n");
+    auto result = install(kDeb, PackageKind::Deb);
+    ASSERT_TRUE(result) << result.error().message;
+    const auto made = calls();
+    ASSERT_EQ(made.size(), 3u);
+    // The package stays in the temporary directory; the password helper runs from elsewhere.
+    EXPECT_EQ(fs::path(package_path(made[0])).parent_path().parent_path(), m_root / "noexec-tmp");
+    EXPECT_EQ(made[2][1], "-A");
+    EXPECT_EQ(read_file(m_root / "sudo-askpass"), "hunter2\n");
+    EXPECT_TRUE(entries(m_root / "noexec-tmp").empty());
+    EXPECT_TRUE(entries(m_root / "cache").empty());
 }
 
 TEST_F(SystemPackageInstall, CancelledDialogsLeadToPlainSudo) {

@@ -2,6 +2,7 @@
 // with the original arguments less the program name.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -97,6 +98,17 @@ TEST(Relaunch, TheNewProgramStartsWithDefaultSignalHandling) {
     ignore.sa_handler = SIG_IGN;
     for (int i = 0; i < 4; ++i)
         ::sigaction(ignored[i], &ignore, &previous[i]);
+    // And one that the C library reserves for itself, which only the kernel call changes.
+    struct KernelAction {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    } ignore_reserved{SIG_IGN, 0, nullptr, 0}, reserved_before{};
+    const int reserved = 32;
+    ASSERT_EQ(::syscall(SYS_rt_sigaction, reserved, &ignore_reserved, &reserved_before,
+                        sizeof ignore_reserved.mask),
+              0);
     sigset_t blocked, mask_before;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR1);
@@ -107,6 +119,7 @@ TEST(Relaunch, TheNewProgramStartsWithDefaultSignalHandling) {
     ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
     for (int i = 0; i < 4; ++i)
         ::sigaction(ignored[i], &previous[i], nullptr);
+    ::syscall(SYS_rt_sigaction, reserved, &reserved_before, nullptr, sizeof reserved_before.mask);
     ::unsetenv(testsupport::kLaunchRecordVariable);
 
     std::optional<testsupport::LaunchRecord> started;
