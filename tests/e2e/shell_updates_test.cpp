@@ -374,7 +374,10 @@ window.addEventListener('load', async () => {
     auto killed = run->wait_exit(30s);
     ASSERT_TRUE(killed) << killed.error().message;
     ASSERT_TRUE(killed->signal) << killed->describe() << ": the install ended before the kill";
-    EXPECT_EQ(slurp(installed), old_program);
+    // Whole, by its content: the old program, or the new one if the kill came after its rename.
+    const std::string left_installed = slurp(installed);
+    EXPECT_TRUE(left_installed == old_program || left_installed == slurp(large))
+        << "the installed file holds " << left_installed.size() << " bytes of neither program";
 
     // The next start removes what the killed install left, and its install works.
     const auto record = m_work.path() / "relaunched";

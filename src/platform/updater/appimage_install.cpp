@@ -229,8 +229,7 @@ void remove_install_leftovers(const std::string& installed_path) {
     while (const dirent* e = ::readdir(listing)) {
         if (!is_private_directory_name(e->d_name))
             continue;
-        const Fd dir(
-            ::openat(parent, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const Fd dir(::openat(parent, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         if (!dir || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid())
             continue;

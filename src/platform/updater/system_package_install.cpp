@@ -144,8 +144,9 @@ Result<ProcessResult> run_sudo_with_password(const Installer& installer, const s
     }
     const fs::path helper = dir / "askpass";
     const fs::path secret = dir / "secret";
-    TRY_VOID(write_file(helper, std::span(reinterpret_cast<const std::uint8_t*>(kAskpassScript.data()),
-                                          kAskpassScript.size())));
+    TRY_VOID(
+        write_file(helper, std::span(reinterpret_cast<const std::uint8_t*>(kAskpassScript.data()),
+                                     kAskpassScript.size())));
     if (::chmod(helper.c_str(), 0700) != 0 || ::mkfifo(secret.c_str(), 0600) != 0)
         return std::unexpected(system_error_text(errno));
     std::string line = std::string(password) + "\n";

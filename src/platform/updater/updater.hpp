@@ -24,7 +24,7 @@ namespace platform::updater {
 struct UpdaterOptions {
     SemVer running_version;
     // The installed file as find_installed_file() found it when the program started, or why
-    // it could not be found. An install moves the running executable away, so the path is
+    // it could not be found. An install replaces the running executable, so the path is
     // never looked up again later.
     Result<std::string> installed_file;
     // The User-Agent of every request: the service's own name and version.

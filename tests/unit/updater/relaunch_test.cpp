@@ -1,9 +1,9 @@
 // The relaunch after an update: the installed file starts again as a process of its own,
 // with the original arguments less the program name.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -94,7 +94,8 @@ TEST(Relaunch, TheNewProgramStartsWithDefaultSignalHandling) {
     ::setenv(testsupport::kLaunchRecordVariable, record.c_str(), 1);
     // What a program may set for itself: ignored signals and a blocked one.
     const int ignored[] = {SIGINT, SIGQUIT, SIGPIPE, SIGHUP};
-    struct sigaction ignore {}, previous[4];
+    struct sigaction ignore {
+    }, previous[4];
     ignore.sa_handler = SIG_IGN;
     for (int i = 0; i < 4; ++i)
         ::sigaction(ignored[i], &ignore, &previous[i]);

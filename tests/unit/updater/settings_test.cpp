@@ -139,9 +139,12 @@ TEST(UpdaterSettings, AppImageNamesTheInstalledFileOnlyInAnAppImageBuild) {
         PackageKind kind;
         std::string installed;
     } cases[] = {
-        {PackageKind::AppImage, "/opt/other.AppImage"}, {PackageKind::Deb, executable},
-        {PackageKind::Rpm, executable},         {PackageKind::Msi, executable},
-        {PackageKind::Nsis, executable},        {PackageKind::Unknown, executable},
+        {PackageKind::AppImage, "/opt/other.AppImage"},
+        {PackageKind::Deb, executable},
+        {PackageKind::Rpm, executable},
+        {PackageKind::Msi, executable},
+        {PackageKind::Nsis, executable},
+        {PackageKind::Unknown, executable},
     };
     for (const auto& c : cases)
         EXPECT_EQ(find_installed_file("/opt/other.AppImage", c.kind), c.installed)
