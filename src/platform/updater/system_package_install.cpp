@@ -113,17 +113,17 @@ constexpr std::string_view kAskpassScript =
     "#!/bin/sh\n"
     "IFS= read -r line < \"${0%/*}/secret\" && printf '%s\\n' \"$line\"\n";
 
-// Runs sudo on the installer with the password given to it through its password helper, so
-// that only a sudo that asks for the password ever receives it: a sudo that needs none
-// starts the installer at once, and the installer's input holds nothing.
 bool allows_programs(const fs::path& dir) {
     struct statvfs st {};
     return ::statvfs(dir.c_str(), &st) == 0 && (st.f_flag & ST_NOEXEC) == 0;
 }
 
-// The package's private directory serves for the helper unless its file system refuses to
-// start programs (a temporary directory mounted "noexec"); then one of its own is made in the
-// first candidate place that allows them.
+// Runs sudo on the installer with the password given to it through its password helper, so
+// that only a sudo that asks for the password ever receives it: a sudo that needs none
+// starts the installer at once, and the installer's input holds nothing. The package's
+// private directory holds the helper unless its file system refuses to start programs (a
+// temporary directory mounted "noexec"); then one of its own is made in the first candidate
+// place that allows them.
 Result<ProcessResult> run_sudo_with_password(const Installer& installer, const std::string& path,
                                              const PrivateDirectory& package_dir,
                                              const std::string& installed_path,
