@@ -3,6 +3,7 @@
 // service publishes and the test signs with the test configuration's key.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -83,8 +84,8 @@ std::string base64_of(const std::string& bytes) {
     return out;
 }
 
-// A packed update: a gzip'd tar holding "Brivan.AppImage", a script that records the
-// arguments it is started with, signed with the test key for `version`.
+// A packed update: a gzip'd tar holding "Brivan.AppImage", signed with the test key for
+// `version`.
 struct Package {
     std::string bytes;
     std::string signature;  // base64 of the minisign signature file
@@ -105,14 +106,9 @@ Package make_package_of(const std::filesystem::path& dir, const std::string& ver
     return {slurp(archive), base64_of(slurp(archive.string() + ".minisig"))};
 }
 
-Package make_package(const std::filesystem::path& dir, const std::string& version,
-                     const std::filesystem::path& record) {
-    const auto script = dir / "recording-script";
-    {
-        std::ofstream out(script);
-        out << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << "'\n";
-    }
-    return make_package_of(dir, version, script, 0755);
+// The update is the launch recorder, which records how it was started.
+Package make_package(const std::filesystem::path& dir, const std::string& version) {
+    return make_package_of(dir, version, launch_recorder_program(), 0755);
 }
 
 // A manifest that offers nothing, with one member nested `levels` deep before its version.
@@ -208,7 +204,7 @@ TEST_F(ShellUpdatesTest, TheTrayCheckTellsWhatItFound) {
     ASSERT_NE(run, nullptr);
     expect_check_failed_notification();
 
-    publish("1.3.3", make_package(m_work.path(), "1.3.3", m_work.path() / "unused"));
+    publish("1.3.3", make_package(m_work.path(), "1.3.3"));
     ASSERT_TRUE(m_menu->click("Check for updates"));
     expect_up_to_date_notification();
     auto manifest = fixture().wait_for_path(kManifestPath, 1s);
@@ -218,7 +214,7 @@ TEST_F(ShellUpdatesTest, TheTrayCheckTellsWhatItFound) {
 
 TEST_F(ShellUpdatesTest, APageCheckDownloadsAndRestartToUpdateInstallsAndRelaunches) {
     auto record = m_work.path() / "relaunched-with";
-    publish("1.4.0", make_package(m_work.path(), "1.4.0", record));
+    publish("1.4.0", make_package(m_work.path(), "1.4.0"));
     auto installed = m_work.path() / "Brivan.AppImage";
     {
         std::ofstream old(installed);
@@ -228,18 +224,22 @@ TEST_F(ShellUpdatesTest, APageCheckDownloadsAndRestartToUpdateInstallsAndRelaunc
 
     ProgramOptions options;
     options.args = {"--hidden"};
-    options.env = {{"APPIMAGE", installed.string()}};
+    options.env = {{"APPIMAGE", installed.string()}, {kLaunchRecordVariable, record.string()}};
     ASSERT_NO_FATAL_FAILURE(run_check_and_restart(options));
     // The new program came back with the arguments less the first.
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(record); }, 30s));
-    EXPECT_TRUE(wait_until([&] { return slurp(record) == "--hidden\n"; }, 5s)) << slurp(record);
-    EXPECT_NE(slurp(installed).find("relaunched-with"), std::string::npos);
+    std::optional<LaunchRecord> relaunched;
+    ASSERT_TRUE(
+        wait_until([&] { return (relaunched = read_launch_record(record)).has_value(); }, 30s))
+        << "the new program did not start";
+    EXPECT_EQ(relaunched->exe, installed.string());
+    EXPECT_EQ(relaunched->args, std::vector<std::string>{"--hidden"});
+    EXPECT_EQ(slurp(installed), slurp(launch_recorder_program()));
     // The page's check never shows a notification.
     EXPECT_TRUE(m_notifications->calls().empty());
 }
 
 TEST_F(ShellUpdatesTest, APackageThatDoesNotVerifyIsNeverStored) {
-    auto package = make_package(m_work.path(), "1.4.0", m_work.path() / "unused");
+    auto package = make_package(m_work.path(), "1.4.0");
     package.bytes[package.bytes.size() / 2] ^= 0x01;
     publish("1.4.0", package);
     ProgramRun* run = start_and_check_from_tray();
@@ -302,10 +302,97 @@ TEST_F(ShellUpdatesTest, WithoutAppImageTheExecutableIsReplacedAndTheNewProgramS
         << "the new program did not start";
     EXPECT_EQ(relaunched->exe, installed.string());
     EXPECT_EQ(relaunched->args, std::vector<std::string>{"--hidden"});
-    // Nothing of the old program's but the standard streams.
+    // Nothing of the old program's but the standard streams, and the default handling of
+    // every signal, whatever the old program ignored or blocked for itself.
     EXPECT_EQ(relaunched->descriptors, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(relaunched->ignored_signals, "0000000000000000");
+    EXPECT_EQ(relaunched->blocked_signals, "0000000000000000");
     EXPECT_EQ(slurp(installed), slurp(launch_recorder_program()));
     EXPECT_EQ(std::filesystem::status(installed).permissions(), std::filesystem::perms(0755));
+}
+
+TEST_F(ShellUpdatesTest, AnInstallKilledWhileWritingLeavesTheOldProgramAndTheNextOneWorks) {
+    const auto apps = m_work.path() / "apps";
+    std::filesystem::create_directories(apps);
+    const auto installed = apps / "Brivan.AppImage";
+    const std::string old_program = "#!/bin/sh\nexit 0\n";
+    {
+        std::ofstream old(installed);
+        old << old_program;
+    }
+    std::filesystem::permissions(installed, std::filesystem::perms(0755));
+    // A program large enough that its write is caught under way: the recorder with 48 MB of
+    // data after it, which a program may carry.
+    const auto large = m_work.path() / "large-program";
+    std::filesystem::copy_file(launch_recorder_program(), large);
+    {
+        std::ofstream tail(large, std::ios::app | std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (int i = 0; i < 48; ++i) {
+            for (std::size_t j = 0; j < block.size(); j += 4096)
+                block[j] = static_cast<char>(i * 7 + j / 4096);
+            tail << block;
+        }
+    }
+    const std::size_t new_size = std::filesystem::file_size(large);
+    publish("1.4.0", make_package_of(m_work.path(), "1.4.0", large, 0755));
+    fixture().set_route("/", HttpResponse::html("<!doctype html><html><body><script>" +
+                                                HttpsFixture::report_script() + R"(
+const bridge = window.__DESKTOP_BRIDGE__;
+window.addEventListener('load', async () => {
+    await bridge.invoke('check_updates');
+    await report({event: 'checked'});
+    bridge.invoke('restart_to_update');
+});
+</script></body></html>)"));
+
+    ProgramOptions options;
+    options.env = {{"APPIMAGE", installed.string()}};
+    ProgramRun* run = start(options);
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(fixture().wait_for_report(
+        [](const json& r) { return r.value("event", "") == "checked"; }, kStartTimeout));
+    // As a "Force Quit" of the window that stops answering meanwhile: killed once part of the
+    // new program is on disk.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::error_code error;
+            for (std::filesystem::recursive_directory_iterator it(apps, error), end;
+                 !error && it != end; it.increment(error)) {
+                std::error_code ignored;
+                const auto size = it->file_size(ignored);
+                if (!ignored && it->is_regular_file(ignored) && size > old_program.size() &&
+                    size < new_size) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        60s, 1ms))
+        << "the write was not seen";
+    ::kill(run->pid(), SIGKILL);
+    auto killed = run->wait_exit(30s);
+    ASSERT_TRUE(killed) << killed.error().message;
+    ASSERT_TRUE(killed->signal) << killed->describe() << ": the install ended before the kill";
+    // Whole, by its content: the old program, or the new one if the kill came after its rename.
+    const std::string left_installed = slurp(installed);
+    EXPECT_TRUE(left_installed == old_program || left_installed == slurp(large))
+        << "the installed file holds " << left_installed.size() << " bytes of neither program";
+
+    // The next start removes what the killed install left, and its install works.
+    const auto record = m_work.path() / "relaunched";
+    publish("1.4.0", make_package(m_work.path(), "1.4.0"));
+    options.env.emplace_back(kLaunchRecordVariable, record.string());
+    ASSERT_NO_FATAL_FAILURE(run_check_and_restart(options));
+    std::optional<LaunchRecord> relaunched;
+    ASSERT_TRUE(
+        wait_until([&] { return (relaunched = read_launch_record(record)).has_value(); }, 30s))
+        << "the new program did not start";
+    EXPECT_EQ(slurp(installed), slurp(launch_recorder_program()));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(apps))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Brivan.AppImage"});
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ std::optional<LaunchRecord> read_launch_record(const std::filesystem::path& path
             record.exe = line.substr(4);
         else if (line.starts_with("arg "))
             record.args.push_back(line.substr(4));
+        else if (line.starts_with("sigign "))
+            record.ignored_signals = line.substr(7);
+        else if (line.starts_with("sigblk "))
+            record.blocked_signals = line.substr(7);
         else if (line.starts_with("fd "))
             record.descriptors.push_back(std::stoi(line.substr(3)));
     }

@@ -19,6 +19,8 @@ struct LaunchRecord {
     std::string exe;                // the path it ran from
     std::vector<std::string> args;  // after the program name
     std::vector<int> descriptors;   // open when it started, in ascending order
+    std::string ignored_signals;    // the kernel's mask of ignored signals, in hexadecimal
+    std::string blocked_signals;    // the mask of blocked signals
 };
 
 // The record at `path`, once it is complete; none while it is not there.

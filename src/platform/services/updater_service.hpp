@@ -1,6 +1,7 @@
 // "updater": reads the "updater" section of the plugin settings once at start-up and keeps
 // the result, an updater::UpdaterConfig, in the app's state for the update flow. A section
-// that cannot be read stops the start with the reader's text.
+// that cannot be read stops the start with the reader's text. It also removes what a killed
+// install left beside the installed AppImage.
 #pragma once
 
 #include "app/service.hpp"

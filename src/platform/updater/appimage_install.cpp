@@ -2,14 +2,20 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <string_view>
 
 #include "updater/install_places.hpp"
 
@@ -18,54 +24,108 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kNoPlace = "temp directory is not on the same mount point as the app";
+constexpr const char* kBadFormat = "invalid updater binary format";
+
 enum class PackageFormat { Gzip, Elf };
+
+bool is_elf(std::span<const std::uint8_t> p) {
+    return p.size() > 52 && p[0] == 0x7f && p[1] == 'E' && p[2] == 'L' && p[3] == 'F';
+}
 
 Result<PackageFormat> detect_format(std::span<const std::uint8_t> p) {
     if (p.size() > 2 && p[0] == 0x1f && p[1] == 0x8b && p[2] == 0x08)
         return PackageFormat::Gzip;
-    if (p.size() > 52 && p[0] == 0x7f && p[1] == 'E' && p[2] == 'L' && p[3] == 'F')
+    if (is_elf(p))
         return PackageFormat::Elf;
-    return fail("invalid updater binary format");
+    return fail(kBadFormat);
 }
 
 Error last_error() {
     return system_error_text(errno);
 }
 
-// Creates `path` with `mode` and fills it by `write_chunks`, which gets the descriptor.
-template <typename Writer>
-Result<void> write_new_file(const fs::path& path, mode_t mode, Writer&& write_chunks) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        return std::unexpected(last_error());
-    Result<void> written = write_chunks(fd);
-    if (written && ::fsync(fd) != 0)
-        written = std::unexpected(last_error());
-    if (::close(fd) != 0 && written)
-        written = std::unexpected(last_error());
-    return written;
-}
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    // Closes now, so that a failing close (a delayed write error) is seen.
+    Result<void> close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0)
+            return std::unexpected(last_error());
+        return {};
+    }
 
-Result<void> write_all(int fd, const void* data, std::size_t size) {
+private:
+    int m_fd;
+};
+
+Result<void> write_all_at(int fd, const void* data, std::size_t size, off_t offset) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
+        const ssize_t n = ::pwrite(fd, bytes, size, offset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return std::unexpected(last_error());
         }
         bytes += n;
+        offset += n;
         size -= static_cast<std::size_t>(n);
     }
     return {};
 }
 
-Result<void> write_elf(std::span<const std::uint8_t> package, const fs::path& target,
-                       mode_t old_mode) {
-    TRY_VOID(write_new_file(target, 0700,
-                            [&](int fd) { return write_all(fd, package.data(), package.size()); }));
-    if (::chmod(target.c_str(), old_mode & 07777) != 0)
+// Only a file that can start as a program may replace one: an empty entry or a script would
+// install "successfully" and the restart would then fail to bring anything back.
+Result<void> check_is_program(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::unexpected(last_error());
+    std::uint8_t head[53] = {};
+    if (st.st_size < static_cast<off_t>(sizeof head) ||
+        ::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+        return fail(kBadFormat);
+    if (!is_elf(head))
+        return fail(kBadFormat);
+    return {};
+}
+
+// Writes the entry's data blocks at their offsets, so that a member packed with holes comes
+// out byte for byte as it went in; the file then gets the entry's full size, a trailing hole
+// included. Data beyond the declared size is refused rather than cut off.
+Result<void> write_entry(archive* a, archive_entry* entry, int fd) {
+    la_int64_t end = 0;
+    for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int r = archive_read_data_block(a, &block, &size, &offset);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN) {
+            const char* text = archive_error_string(a);
+            return fail(text ? text : "could not unpack the archive entry");
+        }
+        if (offset < 0 ||
+            size > static_cast<std::uint64_t>(std::numeric_limits<la_int64_t>::max() - offset))
+            return fail("could not unpack the archive entry");
+        TRY_VOID(write_all_at(fd, block, size, static_cast<off_t>(offset)));
+        end = std::max(end, offset + static_cast<la_int64_t>(size));
+    }
+    const la_int64_t length = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : end;
+    if (end > length || length < 0)
+        return fail("could not unpack the archive entry");
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0)
         return std::unexpected(last_error());
     return {};
 }
@@ -74,11 +134,8 @@ struct ArchiveDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 
-// Ok(true): an entry was unpacked; Ok(false): no entry qualified. The unpacked file gets the
-// old file's permission bits, not the entry's: an archive made with a 0644 entry must still
-// install a program that starts.
-Result<bool> unpack_first_appimage(std::span<const std::uint8_t> package, const fs::path& target,
-                                   mode_t old_mode) {
+// Ok(true): an entry was unpacked into `fd`; Ok(false): no entry qualified.
+Result<bool> unpack_first_appimage(std::span<const std::uint8_t> package, int fd) {
     std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
     if (!reader)
         return fail("could not read the archive");
@@ -106,38 +163,83 @@ Result<bool> unpack_first_appimage(std::span<const std::uint8_t> package, const 
             continue;
         if (fs::path(name).extension() != ".AppImage")
             continue;
-
-        TRY_VOID(write_new_file(target, 0700, [&](int fd) -> Result<void> {
-            const void* block = nullptr;
-            size_t size = 0;
-            la_int64_t offset = 0;
-            for (;;) {
-                const int r = archive_read_data_block(a, &block, &size, &offset);
-                if (r == ARCHIVE_EOF)
-                    return {};
-                if (r < ARCHIVE_WARN) {
-                    const char* text = archive_error_string(a);
-                    return fail(text ? text : "could not unpack the archive entry");
-                }
-                TRY_VOID(write_all(fd, block, size));
-            }
-        }));
-        if (::chmod(target.c_str(), old_mode & 07777) != 0)
-            return std::unexpected(last_error());
+        TRY_VOID(write_entry(a, entry, fd));
         return true;
     }
 }
 
+// Fills the staged file from the package; the texts are those of a failed unpack.
+Result<void> fill(int fd, std::span<const std::uint8_t> package, PackageFormat format) {
+    if (format == PackageFormat::Elf)
+        return write_all_at(fd, package.data(), package.size(), 0);
+    if (!TRY(unpack_first_appimage(package, fd)))
+        return fail("binary for the current target not found in the archive");
+    return check_is_program(fd);
+}
+
+// Makes the rename that installed the new program last across a power loss; the install has
+// happened either way, so a failure here is not reported.
+void sync_folder(const fs::path& folder) {
+    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir)
+        ::fsync(dir.get());
+}
+
+bool is_private_directory_name(std::string_view name) {
+    const std::string_view prefix = appimage_directory_prefix;
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
+        return false;
+    for (char c : name.substr(prefix.size()))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+// True when the directory open at `dir` holds nothing but the staged file.
+bool holds_only_staged_file(int dir) {
+    const int copy = ::dup(dir);
+    if (copy < 0)
+        return false;
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        ::close(copy);
+        return false;
+    }
+    bool only = true;
+    while (const dirent* e = ::readdir(listing)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != ".." && name != staged_file_name)
+            only = false;
+    }
+    ::closedir(listing);
+    return only;
+}
+
 }  // namespace
 
-Error restore_parked_program(const std::string& parked, const std::string& installed,
-                             PrivateDirectory& dir, Error cause) {
-    if (::rename(parked.c_str(), installed.c_str()) == 0)
-        return cause;
-    dir.keep();
-    return Error(
-        "failed to install the update and to restore the previous app, which was left at " +
-        parked);
+void remove_install_leftovers(const std::string& installed_path) {
+    std::error_code error;
+    const fs::path folder = fs::canonical(installed_path, error).parent_path();
+    if (error)
+        return;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return;
+    const int parent = ::dirfd(listing);
+    while (const dirent* e = ::readdir(listing)) {
+        if (!is_private_directory_name(e->d_name))
+            continue;
+        const Fd dir(::openat(parent, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!dir || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid())
+            continue;
+        // A running install holds its directory locked for as long as it works in it.
+        if (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0 || !holds_only_staged_file(dir.get()))
+            continue;
+        ::unlinkat(dir.get(), staged_file_name, 0);
+        ::unlinkat(parent, e->d_name, AT_REMOVEDIR);
+    }
+    ::closedir(listing);
 }
 
 Result<void> replace_appimage(std::span<const std::uint8_t> package,
@@ -146,48 +248,45 @@ Result<void> replace_appimage(std::span<const std::uint8_t> package,
     if (::stat(installed_path.c_str(), &installed) != 0)
         return std::unexpected(last_error());
     const PackageFormat format = TRY(detect_format(package));
-    const fs::path installed_file(installed_path);
+    // A link keeps pointing where it did: the file it leads to is the one replaced.
+    std::error_code error;
+    const fs::path target = fs::canonical(installed_path, error);
+    if (error)
+        return std::unexpected(system_error_text(error.value()));
+    const fs::path folder = target.parent_path();
+    remove_install_leftovers(target.string());
 
-    for (const fs::path& place : install_candidate_places(installed_path)) {
-        auto created = PrivateDirectory::create(place, "app-update-");
-        if (!created)
-            continue;
-        PrivateDirectory dir = std::move(*created);
-        struct stat dir_stat {};
-        if (::stat(dir.path().c_str(), &dir_stat) != 0)
-            continue;
-        // A rename works only within one file system, and only a rename can park the old
-        // program and bring it back without copying it.
-        if (dir_stat.st_dev != installed.st_dev)
-            continue;
-        if (::chmod(dir.path().c_str(), 0700) != 0)
-            return std::unexpected(last_error());
+    // Beside the installed file, so that the finished program can be renamed over it, and
+    // that what a killed install leaves behind is found again by the next one.
+    auto created = PrivateDirectory::create(folder, appimage_directory_prefix);
+    if (!created)
+        return fail(kNoPlace);
+    PrivateDirectory dir = std::move(*created);
+    const Fd dir_fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat dir_stat {};
+    if (!dir_fd || ::fstat(dir_fd.get(), &dir_stat) != 0)
+        return fail(kNoPlace);
+    // Only a rename replaces the file in one step, and it works within one file system.
+    if (dir_stat.st_dev != installed.st_dev)
+        return fail(kNoPlace);
+    if (::fchmod(dir_fd.get(), 0700) != 0 || ::flock(dir_fd.get(), LOCK_EX) != 0)
+        return std::unexpected(last_error());
 
-        const std::string parked = (dir.path() / parked_file_name).string();
-        if (::rename(installed_path.c_str(), parked.c_str()) != 0) {
-            if (errno == EXDEV)
-                continue;
-            return std::unexpected(last_error());
-        }
+    // A fresh name that nothing else can have made or linked: created here, never followed.
+    Fd staged(::openat(dir_fd.get(), staged_file_name,
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (!staged)
+        return std::unexpected(last_error());
+    TRY_VOID(fill(staged.get(), package, format));
+    // The old file's permission bits, whatever the package said, but never set-id bits.
+    if (::fchmod(staged.get(), installed.st_mode & 0777) != 0 || ::fsync(staged.get()) != 0)
+        return std::unexpected(last_error());
+    TRY_VOID(staged.close());
 
-        if (format == PackageFormat::Gzip) {
-            auto unpacked = unpack_first_appimage(package, installed_file, installed.st_mode);
-            if (!unpacked)
-                return std::unexpected(restore_parked_program(parked, installed_path, dir,
-                                                              std::move(unpacked.error())));
-            if (!*unpacked)
-                return std::unexpected(restore_parked_program(
-                    parked, installed_path, dir,
-                    Error("binary for the current target not found in the archive")));
-        } else {
-            auto written = write_elf(package, installed_file, installed.st_mode);
-            if (!written)
-                return std::unexpected(restore_parked_program(parked, installed_path, dir,
-                                                              std::move(written.error())));
-        }
-        return {};
-    }
-    return fail("temp directory is not on the same mount point as the app");
+    if (::renameat(dir_fd.get(), staged_file_name, AT_FDCWD, target.c_str()) != 0)
+        return errno == EXDEV ? fail(kNoPlace) : std::unexpected(last_error());
+    sync_folder(folder);
+    return {};
 }
 
 }  // namespace platform::updater

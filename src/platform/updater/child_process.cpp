@@ -62,7 +62,27 @@ struct Redirects {
     int out = -1;
     int err = -1;
     bool in_from_null = false;
+    const std::vector<std::string>* environment = nullptr;  // added to this process's
 };
+
+// This process's environment with `added` in place of any variables of the same names.
+std::vector<char*> environment_with(const std::vector<std::string>& added) {
+    std::vector<char*> out;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view existing(*entry);
+        bool replaced = false;
+        for (const auto& a : added) {
+            const auto name = a.substr(0, a.find('=') + 1);
+            replaced = replaced || existing.starts_with(name);
+        }
+        if (!replaced)
+            out.push_back(*entry);
+    }
+    for (const auto& a : added)
+        out.push_back(const_cast<char*>(a.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
 
 Result<pid_t> spawn(const std::vector<std::string>& argv, const Redirects& r) {
     if (argv.empty())
@@ -98,8 +118,12 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, const Redirects& r) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+    std::vector<char*> environment;
+    if (r.environment)
+        environment = environment_with(*r.environment);
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(),
+                                  r.environment ? environment.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
@@ -199,20 +223,47 @@ Result<ProcessResult> run_collecting_output(const std::vector<std::string>& argv
     return result;
 }
 
-Result<ProcessResult> run_with_input(const std::vector<std::string>& argv, std::string_view input) {
-    auto in = TRY(make_pipe());
+Result<ProcessResult> run_serving_secret(const std::vector<std::string>& argv,
+                                         const std::vector<std::string>& environment,
+                                         const std::string& secret_pipe, std::string_view secret) {
     auto out = TRY(make_pipe());
     auto err = TRY(make_pipe());
-    const pid_t pid =
-        TRY(spawn(argv, {.in = in[0].get(), .out = out[1].get(), .err = err[1].get()}));
-    in[0].reset();
+    const pid_t pid = TRY(spawn(argv, {.out = out[1].get(),
+                                       .err = err[1].get(),
+                                       .in_from_null = true,
+                                       .environment = &environment}));
     out[1].reset();
     err[1].reset();
-    // The input is small (a password and a newline) and fits the pipe, so writing it before
-    // draining the output cannot block on a program that first writes a prompt.
-    Result<void> written = write_all(in[1].get(), input);
-    in[1].reset();
-    drain(out[0].get(), err[0].get(), nullptr);
+
+    std::array<pollfd, 2> fds{{{out[0].get(), POLLIN, 0}, {err[0].get(), POLLIN, 0}}};
+    int open = 2;
+    bool served = false;
+    Result<void> written;
+    char buffer[4096];
+    while (open > 0) {
+        // Opening for writing without blocking succeeds only while someone reads the pipe:
+        // the program asks for the secret by opening it.
+        const int pipe = ::open(secret_pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (pipe >= 0) {
+            if (!served && written)
+                written = write_all(pipe, secret);
+            served = true;
+            ::close(pipe);
+        }
+        if (::poll(fds.data(), fds.size(), 20) < 0 && errno != EINTR)
+            break;
+        for (auto& fd : fds) {
+            if (fd.fd < 0 || fd.revents == 0)
+                continue;
+            const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                fd.fd = -1;
+                --open;
+            }
+        }
+    }
     Result<bool> waited = wait_for(pid);
     if (!written)
         return std::unexpected(std::move(written.error()));

@@ -24,9 +24,13 @@ Result<ProcessResult> run_and_wait(const std::vector<std::string>& argv);
 // standard error is read and dropped.
 Result<ProcessResult> run_collecting_output(const std::vector<std::string>& argv);
 
-// Runs `argv` with pipes for all three streams, writes `input` to its standard input, closes
-// it and waits; the program's output is read and dropped so that it can never block on a
-// full pipe. `input` is written nowhere else.
-Result<ProcessResult> run_with_input(const std::vector<std::string>& argv, std::string_view input);
+// Runs `argv` with standard input from /dev/null and `environment` ("NAME=value" each) added
+// to its environment; its output is read and dropped so that it can never block on a full
+// pipe. While it runs, the first reader that opens the FIFO at `secret_pipe` receives
+// `secret`, and any later reader an immediate end of input. The program's own input never
+// carries the secret, so nothing that it starts can inherit it.
+Result<ProcessResult> run_serving_secret(const std::vector<std::string>& argv,
+                                         const std::vector<std::string>& environment,
+                                         const std::string& secret_pipe, std::string_view secret);
 
 }  // namespace platform::updater

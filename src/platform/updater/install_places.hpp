@@ -17,7 +17,7 @@ namespace platform::updater {
 std::vector<std::filesystem::path> install_candidate_places(const std::string& installed_path);
 
 // A directory of mode 0700 made for one installation and removed, with everything in it,
-// when its owner goes, unless keep() was called.
+// when its owner goes.
 class PrivateDirectory {
 public:
     // Makes "<place>/<prefix>XXXXXX" with six random letters and digits, trying new names
@@ -31,8 +31,6 @@ public:
     PrivateDirectory& operator=(const PrivateDirectory&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
-    // Leaves the directory on disk: it holds something that must not be lost.
-    void keep() { m_path.clear(); }
     void remove();
 
 private:

@@ -1,6 +1,7 @@
 #include "updater/relaunch.hpp"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,19 @@ void close_inherited_descriptors(long limit) {
         return;
     for (long fd = 3; fd < limit; ++fd)
         ::close(static_cast<int>(fd));
+}
+
+// The C library keeps a few signals for itself (thread cancellation among them) and refuses
+// to change them, but an "ignore" set on one would still reach the new program; the kernel
+// call resets it. Async-signal-safe.
+void reset_reserved_signal(int signal) {
+    struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    } defaults{SIG_DFL, 0, nullptr, 0};
+    ::syscall(SYS_rt_sigaction, signal, &defaults, nullptr, sizeof defaults.mask);
 }
 
 }  // namespace
@@ -47,6 +61,14 @@ void relaunch(const std::string& installed_path, std::span<const std::string> ar
         const pid_t grandchild = ::fork();
         if (grandchild != 0)
             ::_exit(0);
+        // Dispositions set to "ignore" survive exec; the new program must start with the
+        // defaults, as from a launcher, not with what this one chose for itself. Handlers
+        // are reset by exec anyway.
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (::sigaction(signal, &defaults, nullptr) != 0)
+                reset_reserved_signal(signal);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         close_inherited_descriptors(descriptor_limit);
         ::execv(argv[0], argv.data());

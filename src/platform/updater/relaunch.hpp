@@ -1,5 +1,6 @@
 // Starting the installed program again after an update. Any thread; returns at once. The new
-// program inherits the standard streams and no other descriptor.
+// program inherits the standard streams and no other descriptor, and starts with default
+// signal dispositions and no signal blocked.
 #pragma once
 
 #include <span>

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -104,6 +106,56 @@ std::optional<std::string> ask_password() {
     return std::nullopt;
 }
 
+// The password helper that sudo runs as the user when it needs a password ("-A"): it hands
+// over one line read from the pipe beside it, which this process feeds while sudo runs. Only
+// shell built-ins, so that no PATH is needed; its own path locates the pipe.
+constexpr std::string_view kAskpassScript =
+    "#!/bin/sh\n"
+    "IFS= read -r line < \"${0%/*}/secret\" && printf '%s\\n' \"$line\"\n";
+
+bool allows_programs(const fs::path& dir) {
+    struct statvfs st {};
+    return ::statvfs(dir.c_str(), &st) == 0 && (st.f_flag & ST_NOEXEC) == 0;
+}
+
+// Runs sudo on the installer with the password given to it through its password helper, so
+// that only a sudo that asks for the password ever receives it: a sudo that needs none
+// starts the installer at once, and the installer's input holds nothing. The package's
+// private directory holds the helper unless its file system refuses to start programs (a
+// temporary directory mounted "noexec"); then one of its own is made in the first candidate
+// place that allows them.
+Result<ProcessResult> run_sudo_with_password(const Installer& installer, const std::string& path,
+                                             const PrivateDirectory& package_dir,
+                                             const std::string& installed_path,
+                                             std::string_view password) {
+    std::optional<PrivateDirectory> own;
+    fs::path dir = package_dir.path();
+    if (!allows_programs(dir)) {
+        for (const fs::path& place : install_candidate_places(installed_path)) {
+            if (!allows_programs(place))
+                continue;
+            auto made = PrivateDirectory::create(place, "app-update-askpass-");
+            if (!made)
+                continue;
+            own = std::move(*made);
+            dir = own->path();
+            break;
+        }
+    }
+    const fs::path helper = dir / "askpass";
+    const fs::path secret = dir / "secret";
+    TRY_VOID(
+        write_file(helper, std::span(reinterpret_cast<const std::uint8_t*>(kAskpassScript.data()),
+                                     kAskpassScript.size())));
+    if (::chmod(helper.c_str(), 0700) != 0 || ::mkfifo(secret.c_str(), 0600) != 0)
+        return std::unexpected(system_error_text(errno));
+    std::string line = std::string(password) + "\n";
+    auto result = run_serving_secret({"sudo", "-A", installer.tool, installer.flag, path},
+                                     {"SUDO_ASKPASS=" + helper.string()}, secret.string(), line);
+    sodium_memzero(line.data(), line.size());
+    return result;
+}
+
 }  // namespace
 
 Result<void> install_system_package(std::span<const std::uint8_t> package, SystemPackage kind,
@@ -123,12 +175,10 @@ Result<void> install_system_package(std::span<const std::uint8_t> package, Syste
         return {};
 
     if (std::optional<std::string> password = ask_password()) {
-        // The password goes to sudo's standard input and nowhere else, and is wiped after.
-        std::string input = *password + "\n";
-        sodium_memzero(password->data(), password->size());
+        // The password goes to sudo's password helper and nowhere else, and is wiped after.
         auto with_password =
-            run_with_input({"sudo", "-S", installer.tool, installer.flag, path}, input);
-        sodium_memzero(input.data(), input.size());
+            run_sudo_with_password(installer, path, *dir, installed_path, *password);
+        sodium_memzero(password->data(), password->size());
         if (!with_password)
             return std::unexpected(std::move(with_password.error()));
         if (with_password->succeeded)

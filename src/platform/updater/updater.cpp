@@ -11,9 +11,10 @@
 
 namespace platform::updater {
 
-Result<std::string> find_installed_file(const std::optional<std::string>& appimage) {
+Result<std::string> find_installed_file(const std::optional<std::string>& appimage,
+                                        PackageKind kind) {
     // An empty APPIMAGE names nothing: the program is then the running executable.
-    if (appimage && !appimage->empty())
+    if (kind == PackageKind::AppImage && appimage && !appimage->empty())
         return *appimage;
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);

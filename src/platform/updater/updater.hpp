@@ -24,7 +24,7 @@ namespace platform::updater {
 struct UpdaterOptions {
     SemVer running_version;
     // The installed file as find_installed_file() found it when the program started, or why
-    // it could not be found. An install moves the running executable away, so the path is
+    // it could not be found. An install replaces the running executable, so the path is
     // never looked up again later.
     Result<std::string> installed_file;
     // The User-Agent of every request: the service's own name and version.
@@ -68,8 +68,11 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateRelease& release,
 Result<void> verify_release_package(const UpdateRelease& release,
                                     std::span<const std::uint8_t> package);
 
-// The installed file: $APPIMAGE when it is set and not empty, else the running executable. Call it once,
-// at start-up, and keep the answer.
-Result<std::string> find_installed_file(const std::optional<std::string>& appimage);
+// The installed file: $APPIMAGE when it is set and not empty and this program was shipped as
+// an AppImage, else the running executable. Another kind of package may have inherited
+// another application's $APPIMAGE, which is not its own file. Call it once, at start-up,
+// and keep the answer.
+Result<std::string> find_installed_file(const std::optional<std::string>& appimage,
+                                        PackageKind kind = current_package_kind());
 
 }  // namespace platform::updater

@@ -4,6 +4,8 @@
 //   exe <the path this program runs from>
 //   arg <each argument after the program name>
 //   fd <each open descriptor, its own directory handle excepted>
+//   sigign <the mask of ignored signals, as the kernel shows it>
+//   sigblk <the mask of blocked signals>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -36,6 +38,17 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         text += std::string("arg ") + argv[i] + "\n";
     text += fds;
+    // Read after the descriptor listing: the status file is one more open descriptor.
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::strncmp(line, "SigIgn:\t", 8) == 0)
+                text += std::string("sigign ") + std::strtok(line + 8, "\n") + "\n";
+            else if (std::strncmp(line, "SigBlk:\t", 8) == 0)
+                text += std::string("sigblk ") + std::strtok(line + 8, "\n") + "\n";
+        }
+        std::fclose(status);
+    }
 
     const std::string temporary = std::string(record) + ".tmp";
     std::FILE* out = std::fopen(temporary.c_str(), "we");

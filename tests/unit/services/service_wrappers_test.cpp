@@ -54,6 +54,25 @@ TEST(UpdaterService, KeepsTheSettingsItReadAndRefusesAnInsecureEndpoint) {
     EXPECT_EQ(config->endpoints.size(), 1u);
 }
 
+TEST(UpdaterService, RemovesWhatAKilledInstallLeftBesideTheInstalledFile) {
+    testsupport::TempDir root("updater-service");
+    const std::filesystem::path apps = root / "apps";
+    std::filesystem::create_directories(apps / "app-update-Ab12Cd");
+    std::filesystem::create_directories(apps / "app-update-Kept01");
+    std::ofstream(apps / "Brivan.AppImage") << "program";
+    std::ofstream(apps / "app-update-Ab12Cd" / "new.AppImage") << "part of a program";
+    std::ofstream(apps / "app-update-Kept01" / "current_app.AppImage") << "a program";
+
+    App app = bare_app("org.example.Updater");
+    app.internals().launch.installed_file = (apps / "Brivan.AppImage").string();
+    UpdaterService service;
+    Json secure = {{"endpoints", {"https://example.com/latest.json"}}, {"pubkey", "a2V5"}};
+    ASSERT_TRUE(service.initialize(app, secure));
+    EXPECT_FALSE(std::filesystem::exists(apps / "app-update-Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(apps / "app-update-Kept01" / "current_app.AppImage"));
+    EXPECT_TRUE(std::filesystem::exists(apps / "Brivan.AppImage"));
+}
+
 TEST(AutostartService, TheEntryStartsTheAppImageWhenThereIsOne) {
     testsupport::TempDir home;
     const char* old_home = std::getenv("HOME");

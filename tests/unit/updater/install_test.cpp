@@ -3,23 +3,30 @@
 // pkexec, zenity, kdialog and sudo placed first on PATH.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/scoped_env.hpp"
 #include "signing.hpp"
 #include "support/launch_record.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "updater/appimage_install.hpp"
 #include "updater/install.hpp"
 #include "updater/install_places.hpp"
@@ -32,6 +39,7 @@ using namespace platform::updater;
 using updater_test::read_file;
 using updater_test::run_program;
 using updater_test::write_file;
+using namespace std::chrono_literals;
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -88,9 +96,9 @@ private:
 // A tmpfs mounted for one test; only root may mount, so tests skip without it.
 class TmpfsMount {
 public:
-    explicit TmpfsMount(fs::path at) : m_path(std::move(at)) {
+    explicit TmpfsMount(fs::path at, unsigned long flags = 0) : m_path(std::move(at)) {
         fs::create_directories(m_path);
-        m_mounted = ::mount("tmpfs", m_path.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
+        m_mounted = ::mount("tmpfs", m_path.c_str(), "tmpfs", flags, "size=4m,mode=0755") == 0;
     }
     ~TmpfsMount() {
         if (m_mounted)
@@ -217,6 +225,16 @@ TEST_F(AppImageReplacement, RefusedPackagesLeaveTheFileUntouched) {
              std::string(10, 'x'),
          "invalid updater binary format"},
         {"a gzip magic alone", "\x1f\x8b", "invalid updater binary format"},
+        // The first AppImage entry is the one that would be installed; it must be a program.
+        {"an empty entry",
+         make_archive({{"Brivan.AppImage", "", 0755}, {"b.AppImage", kElf, 0755}}),
+         "invalid updater binary format"},
+        {"a script entry",
+         make_archive(
+             {{"Brivan.AppImage", "#!/bin/sh\necho hello\n" + std::string(100, ' '), 0755}}),
+         "invalid updater binary format"},
+        {"a short ELF entry", make_archive({{"Brivan.AppImage", kElf.substr(0, 52), 0755}}),
+         "invalid updater binary format"},
     };
     for (const auto& c : cases) {
         auto result =
@@ -225,6 +243,271 @@ TEST_F(AppImageReplacement, RefusedPackagesLeaveTheFileUntouched) {
         EXPECT_EQ(result.error().message, c.error) << c.name;
         expect_untouched();
     }
+}
+
+// A program of `size` bytes that starts as an ELF file; `seed` tells versions apart.
+std::string large_program(std::size_t size, unsigned char seed) {
+    std::string bytes = kElf;
+    bytes.reserve(size);
+    for (std::size_t i = bytes.size(); i < size; ++i)
+        bytes.push_back(static_cast<char>((i * 131 + seed + (i >> 12)) & 0xff));
+    return bytes;
+}
+
+// True when some file below `dir` holds part of a program of `size` bytes: the new one is
+// being written.
+bool partly_written_file_below(const fs::path& dir, std::size_t size) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code ignored;
+        if (!it->is_regular_file(ignored))
+            continue;
+        const auto length = it->file_size(ignored);
+        if (!ignored && length > 0 && length < size)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(AppImageReplacement, AKilledInstallLeavesTheOldOrTheNewProgramComplete) {
+    // Large enough that its write is caught under way.
+    const std::size_t size = 24u << 20;
+    const std::string old_program = large_program(size, 'o');
+    const std::string new_program = large_program(size, 'n');
+    const std::string archive = make_archive({{"Brivan.AppImage", new_program, 0755}});
+    struct Package {
+        const char* name;
+        const std::string& bytes;
+    } packages[] = {{"ELF", new_program}, {"tar.gz", archive}};
+    struct Moment {
+        const char* name;
+        bool once_writing;  // wait until the new program's bytes are on their way to the disk
+        std::chrono::microseconds then;
+    } moments[] = {
+        {"at once", false, 0us},         {"after 2 ms", false, 2000us},
+        {"after 10 ms", false, 10000us}, {"after 40 ms", false, 40000us},
+        {"while writing", true, 0us},    {"later while writing", true, 3000us},
+    };
+    for (const auto& package : packages) {
+        for (const auto& moment : moments) {
+            SCOPED_TRACE(std::string(package.name) + ", killed " + moment.name);
+            write_file(m_installed, old_program, 0755);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                auto result = install_package(bytes_of(package.bytes), m_installed.string(),
+                                              PackageKind::AppImage);
+                ::_exit(result ? 0 : 1);
+            }
+            bool writing = false;
+            if (moment.once_writing) {
+                const auto give_up = std::chrono::steady_clock::now() + 20s;
+                while (!writing && std::chrono::steady_clock::now() < give_up &&
+                       ::waitpid(child, nullptr, WNOHANG) == 0)
+                    writing = partly_written_file_below(m_root.path(), size);
+            }
+            std::this_thread::sleep_for(moment.then);
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            if (moment.once_writing) {
+                EXPECT_TRUE(writing) << "the write was not seen";
+                EXPECT_TRUE(WIFSIGNALED(status)) << "the install ended before the kill";
+            }
+
+            const std::string now = read_file(m_installed);
+            EXPECT_TRUE(now == old_program || now == new_program)
+                << "the installed file holds " << now.size() << " bytes of neither program";
+
+            // The next install works and leaves nothing of the killed one behind.
+            auto next =
+                install_package(bytes_of(kElf), m_installed.string(), PackageKind::AppImage);
+            ASSERT_TRUE(next) << next.error().message;
+            EXPECT_EQ(read_file(m_installed), kElf);
+            EXPECT_EQ(entries(m_root / "apps"), std::vector<std::string>{"app.AppImage"});
+            EXPECT_TRUE(entries(m_root / "tmp").empty());
+        }
+    }
+}
+
+TEST_F(AppImageReplacement, ALinkPlantedDuringTheInstallIsNeverWrittenThrough) {
+    const fs::path victim = m_root / "victim";
+    write_file(victim, "precious", 0600);
+    const std::string program = large_program(4u << 20, 'n');
+    const std::string archive = make_archive({{"Brivan.AppImage", program, 0755}});
+    for (const std::string* package : {&program, &archive}) {
+        for (int run = 0; run < 5; ++run) {
+            write_file(m_installed, kOld, 0751);
+            // Another process with write access to the folder: whenever the installed path is
+            // free it puts a link to the victim there, and once anything else appears in the
+            // folder it swaps the installed file for such a link.
+            std::atomic<bool> done = false;
+            std::thread attacker([&] {
+                bool swapped = false;
+                while (!done) {
+                    std::error_code error;
+                    if (!fs::exists(fs::symlink_status(m_installed, error))) {
+                        ::symlink(victim.c_str(), m_installed.c_str());
+                        continue;
+                    }
+                    if (swapped)
+                        continue;
+                    for (const auto& e : fs::directory_iterator(m_root / "apps", error)) {
+                        if (e.path() == m_installed)
+                            continue;
+                        const fs::path link = m_root / "planted";
+                        ::symlink(victim.c_str(), link.c_str());
+                        ::rename(link.c_str(), m_installed.c_str());
+                        swapped = true;
+                        break;
+                    }
+                }
+            });
+            auto result =
+                install_package(bytes_of(*package), m_installed.string(), PackageKind::AppImage);
+            done = true;
+            attacker.join();
+            EXPECT_TRUE(read_file(victim) == "precious") << "written through, run " << run;
+            EXPECT_EQ(mode_of(victim), 0600u) << "run " << run;
+            ASSERT_TRUE(result) << result.error().message;
+            // A link there now was put there after the new program was in place: the install
+            // makes none.
+            if (!fs::is_symlink(m_installed))
+                EXPECT_TRUE(read_file(m_installed) == program) << "run " << run;
+        }
+    }
+}
+
+TEST_F(AppImageReplacement, AnInstalledPathThatIsALinkKeepsTheLinkAndUpdatesItsTarget) {
+    const fs::path versions = m_root / "apps" / "versions";
+    fs::create_directories(versions);
+    const fs::path link = m_root / "apps" / "Brivan.AppImage";
+    fs::create_symlink("versions/Brivan-1.3.AppImage", link);
+    const std::string archive = make_archive({{"Brivan.AppImage", kElf, 0644}});
+    for (const std::string* package : {&kElf, &archive}) {
+        write_file(versions / "Brivan-1.3.AppImage", kOld, 0751);
+        auto result = install_package(bytes_of(*package), link.string(), PackageKind::AppImage);
+        ASSERT_TRUE(result) << result.error().message;
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), "versions/Brivan-1.3.AppImage");
+        EXPECT_EQ(read_file(versions / "Brivan-1.3.AppImage"), kElf);
+        EXPECT_EQ(mode_of(versions / "Brivan-1.3.AppImage"), 0751u);
+        EXPECT_EQ(entries(versions), std::vector<std::string>{"Brivan-1.3.AppImage"});
+    }
+}
+
+TEST_F(AppImageReplacement, SetIdBitsAreNeverCarriedOver) {
+    const std::string archive = make_archive({{"Brivan.AppImage", kElf, 06755}});
+    struct Case {
+        unsigned old_mode;
+        unsigned new_mode;
+    } cases[] = {{04755, 0755}, {02751, 0751}, {06711, 0711}, {01755, 0755}};
+    for (const std::string* package : {&kElf, &archive}) {
+        for (const auto& c : cases) {
+            write_file(m_installed, kOld, 0644);
+            ASSERT_EQ(::chmod(m_installed.c_str(), c.old_mode), 0);
+            auto result =
+                install_package(bytes_of(*package), m_installed.string(), PackageKind::AppImage);
+            ASSERT_TRUE(result) << result.error().message;
+            EXPECT_EQ(mode_of(m_installed), c.new_mode) << std::oct << c.old_mode;
+        }
+    }
+}
+
+TEST_F(AppImageReplacement, SparseMembersInstallByteIdentical) {
+    // A program with a hole inside and one at its end, as a packer that finds holes keeps it.
+    const fs::path src = m_root / "sparse-src";
+    fs::create_directories(src);
+    const fs::path program = src / "Brivan.AppImage";
+    {
+        const int fd = ::open(program.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, kElf.data(), kElf.size(), 0), static_cast<ssize_t>(kElf.size()));
+        const std::string middle(10000, 'm');
+        ASSERT_EQ(::pwrite(fd, middle.data(), middle.size(), 3 << 20),
+                  static_cast<ssize_t>(middle.size()));
+        ASSERT_EQ(::ftruncate(fd, 6 << 20), 0);
+        ::close(fd);
+    }
+    const std::string expected = read_file(program);
+    struct Case {
+        const char* name;
+        const char* format;
+        std::string mark;  // what makes the member sparse in the archive
+    } cases[] = {{"GNU sparse", "--format=gnu", std::string("S", 1)},
+                 {"pax sparse", "--format=pax", "GNU.sparse"}};
+    for (const auto& c : cases) {
+        const fs::path tar = m_root / "sparse.tar";
+        const fs::path packed = m_root / "sparse.tar.gz";
+        fs::remove(packed);
+        ASSERT_TRUE(run_program({"tar", c.format, "--sparse", "-cf", tar.string(), "-C",
+                                 src.string(), "Brivan.AppImage"}));
+        const std::string tar_bytes = read_file(tar);
+        // The member really went in with its holes: far smaller than the file, and marked.
+        ASSERT_LT(tar_bytes.size(), expected.size() / 10) << c.name;
+        if (c.mark.size() == 1)
+            EXPECT_EQ(tar_bytes.substr(156, 1), c.mark) << c.name;  // the GNU type flag
+        else
+            EXPECT_NE(tar_bytes.find(c.mark), std::string::npos) << c.name;
+        ASSERT_TRUE(run_program({"gzip", "-n", tar.string()}));
+        write_file(m_installed, kOld, 0755);
+        auto result = install_package(bytes_of(read_file(packed)), m_installed.string(),
+                                      PackageKind::AppImage);
+        ASSERT_TRUE(result) << c.name << ": " << result.error().message;
+        const std::string installed = read_file(m_installed);
+        EXPECT_EQ(installed.size(), expected.size()) << c.name;
+        EXPECT_TRUE(installed == expected) << c.name;
+    }
+}
+
+TEST_F(AppImageReplacement, LeftoversOfAKilledInstallAreRemovedAndNothingElse) {
+    const fs::path apps = m_root / "apps";
+    auto leave = [&](const std::string& dir, const std::string& file) {
+        fs::create_directories(apps / dir);
+        if (!file.empty())
+            write_file(apps / dir / file, "part of a program", 0700);
+    };
+    leave("app-update-Ab12Cd", "new.AppImage");          // killed while writing
+    leave("app-update-Zz99zz", "");                      // killed before writing
+    leave("app-update-Kept01", "current_app.AppImage");  // an old program kept on purpose
+    leave("app-update-Mixed1", "new.AppImage");
+    write_file(apps / "app-update-Mixed1" / "notes", "mine", 0600);
+    leave("app-update-toolong1", "new.AppImage");  // not a name an install makes
+    leave("notes-Ab12Cd", "new.AppImage");
+    fs::create_directories(m_root / "elsewhere");
+    write_file(m_root / "elsewhere" / "new.AppImage", "not to be removed", 0600);
+    fs::create_directory_symlink(m_root / "elsewhere", apps / "app-update-Link01");
+    // An install running in another process holds its directory.
+    leave("app-update-Busy01", "new.AppImage");
+    const int busy = ::open((apps / "app-update-Busy01").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(busy, 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::flock(busy, LOCK_EX);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(busy);
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+            const int probe = ::open((apps / "app-update-Busy01").c_str(), O_RDONLY | O_DIRECTORY);
+            const bool held = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+            ::close(probe);
+            return held;
+        },
+        10s));
+
+    auto result = install_package(bytes_of(kElf), m_installed.string(), PackageKind::AppImage);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(entries(apps),
+              (std::vector<std::string>{"app-update-Busy01", "app-update-Kept01",
+                                        "app-update-Link01", "app-update-Mixed1",
+                                        "app-update-toolong1", "app.AppImage", "notes-Ab12Cd"}));
+    EXPECT_EQ(read_file(apps / "app-update-Kept01" / "current_app.AppImage"), "part of a program");
+    EXPECT_EQ(read_file(m_root / "elsewhere" / "new.AppImage"), "not to be removed");
 }
 
 TEST_F(AppImageReplacement, TheSecondVerificationComesFirst) {
@@ -328,38 +611,6 @@ TEST_F(AppImageReplacement, AFailedWriteMovesTheOldProgramBack) {
     EXPECT_EQ(entries(m_root / "tmpfs-apps"), std::vector<std::string>{"app.AppImage"});
 }
 
-TEST(AppImageRestore, AParkedProgramThatCannotGoBackIsKeptAndNamed) {
-    testsupport::TempDir root("updater-restore");
-    auto dir = PrivateDirectory::create(root.path(), "app-update-");
-    ASSERT_TRUE(dir);
-    const fs::path parked = dir->path() / parked_file_name;
-    write_file(parked, kOld, 0751);
-    // The installed file's folder has gone, so the move back fails.
-    const fs::path installed = root / "removed-folder" / "app.AppImage";
-
-    platform::Error error = restore_parked_program(parked.string(), installed.string(), *dir,
-                                                   platform::Error("write failed"));
-    EXPECT_EQ(error.message,
-              "failed to install the update and to restore the previous app, which was left at " +
-                  parked.string());
-    dir->remove();  // a kept directory is no longer the owner's to remove
-    EXPECT_EQ(read_file(parked), kOld);
-
-    // When the move back works the original error is reported and the directory goes.
-    fs::create_directories(installed.parent_path());
-    auto second = PrivateDirectory::create(root.path(), "app-update-");
-    ASSERT_TRUE(second);
-    const fs::path parked2 = second->path() / parked_file_name;
-    fs::rename(parked, parked2);
-    error = restore_parked_program(parked2.string(), installed.string(), *second,
-                                   platform::Error("write failed"));
-    EXPECT_EQ(error.message, "write failed");
-    EXPECT_EQ(read_file(installed), kOld);
-    const fs::path second_path = second->path();
-    second->remove();
-    EXPECT_FALSE(fs::exists(second_path));
-}
-
 TEST(InstallPlaces, RelativePlacesAreTakenFromTheCurrentFolder) {
     unit_test::ScopedEnv home("HOME", "/home/someone");
     const fs::path here = fs::current_path();
@@ -398,8 +649,8 @@ protected:
             write_double(name);
     }
 
-    // A double records its name, its arguments (one a line) and, for "sudo -S", its
-    // standard input; it checks the package file is there, prints the configured output and
+    // A double records its name, its arguments (one a line) and, for "sudo -A", what the
+    // password helper gives; it checks the package file is there, prints the configured output and
     // exits with the configured status.
     void write_double(const std::string& name) {
         const std::string log = (m_root / "calls.log").string();
@@ -417,8 +668,10 @@ protected:
                        dir +
                        "/package-seen';; esac; done\n"
                        "if [ '" +
-                       name + "' = sudo ] && [ \"$1\" = -S ]; then cat > '" + dir +
-                       "/sudo-stdin'; fi\n"
+                       name +
+                       "' = sudo ] && [ \"$1\" = -A ]; then \"$SUDO_ASKPASS\" 'Password:' > '" +
+                       dir +
+                       "/sudo-askpass'; fi\n"
                        "test -f '" +
                        dir + "/" + name + ".out' && cat '" + dir + "/" + name +
                        ".out'\n"
@@ -516,10 +769,51 @@ TEST_F(SystemPackageInstall, ARefusedPkexecAsksForThePasswordForSudo) {
               (std::vector<std::string>{"zenity", "--password", "--title=Authentication Required",
                                         "--text=Enter your password to install the update:"}));
     const std::string package = package_path(made[0]);
-    EXPECT_EQ(made[2], (std::vector<std::string>{"sudo", "-S", "dpkg", "-i", package}));
-    // The password reached sudo on its standard input, trimmed, and appeared in no argument.
-    EXPECT_EQ(read_file(m_root / "sudo-stdin"), "correct horse battery\n");
+    EXPECT_EQ(made[2], (std::vector<std::string>{"sudo", "-A", "dpkg", "-i", package}));
+    // The password reached sudo through its password helper, trimmed, and appeared in no
+    // argument.
+    EXPECT_EQ(read_file(m_root / "sudo-askpass"), "correct horse battery\n");
     EXPECT_EQ(read_file(m_root / "calls.log").find("horse"), std::string::npos);
+}
+
+TEST_F(SystemPackageInstall, TheInstallerNeverReceivesThePassword) {
+    set_status("pkexec", 126);
+    set_output("zenity", "hunter2\n");
+    // A sudo that needs no password (cached credentials, or a rule without one): it reads
+    // nothing and runs the installer at once, which records what it finds on its input.
+    const std::string dir = m_root.path().string();
+    write_file(m_root / "bin" / "sudo",
+               "#!/bin/sh\n"
+               "while [ $# -gt 0 ]; do case \"$1\" in -*) shift;; *) break;; esac; done\n"
+               "exec \"$@\"\n",
+               0755);
+    write_file(m_root / "bin" / "dpkg", "#!/bin/sh\ncat > '" + dir + "/installer-stdin'\n", 0755);
+    auto result = install(kDeb, PackageKind::Deb);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_TRUE(fs::exists(m_root / "installer-stdin"));
+    EXPECT_EQ(read_file(m_root / "installer-stdin"), "");
+    // Nothing of the install is left on disk.
+    EXPECT_TRUE(entries(m_root / "tmp").empty());
+}
+
+TEST_F(SystemPackageInstall, ATemporaryDirectoryThatRunsNoProgramsStillPassesThePassword) {
+    TmpfsMount tmp(m_root / "noexec-tmp", MS_NOEXEC);
+    if (!tmp.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    m_env.set("TMPDIR", (m_root / "noexec-tmp").string());
+    fs::create_directories(m_root / "cache");
+    set_status("pkexec", 126);
+    set_output("zenity", "hunter2\n");
+    auto result = install(kDeb, PackageKind::Deb);
+    ASSERT_TRUE(result) << result.error().message;
+    const auto made = calls();
+    ASSERT_EQ(made.size(), 3u);
+    // The package stays in the temporary directory; the password helper runs from elsewhere.
+    EXPECT_EQ(fs::path(package_path(made[0])).parent_path().parent_path(), m_root / "noexec-tmp");
+    EXPECT_EQ(made[2][1], "-A");
+    EXPECT_EQ(read_file(m_root / "sudo-askpass"), "hunter2\n");
+    EXPECT_TRUE(entries(m_root / "noexec-tmp").empty());
+    EXPECT_TRUE(entries(m_root / "cache").empty());
 }
 
 TEST_F(SystemPackageInstall, CancelledDialogsLeadToPlainSudo) {
@@ -535,7 +829,7 @@ TEST_F(SystemPackageInstall, CancelledDialogsLeadToPlainSudo) {
     EXPECT_EQ(made[2], (std::vector<std::string>{"kdialog", "--password",
                                                  "Enter your password to install the update:"}));
     EXPECT_EQ(made[3], (std::vector<std::string>{"sudo", "rpm", "-U", package_path(made[0])}));
-    EXPECT_FALSE(fs::exists(m_root / "sudo-stdin"));
+    EXPECT_FALSE(fs::exists(m_root / "sudo-askpass"));
 }
 
 TEST_F(SystemPackageInstall, AWrongPasswordFallsBackToPlainSudoAndItsFailure) {
@@ -551,9 +845,9 @@ TEST_F(SystemPackageInstall, AWrongPasswordFallsBackToPlainSudoAndItsFailure) {
     EXPECT_EQ(made[0][0], "pkexec");
     EXPECT_EQ(made[1][0], "kdialog");
     EXPECT_EQ(made[2],
-              (std::vector<std::string>{"sudo", "-S", "dpkg", "-i", package_path(made[0])}));
+              (std::vector<std::string>{"sudo", "-A", "dpkg", "-i", package_path(made[0])}));
     EXPECT_EQ(made[3], (std::vector<std::string>{"sudo", "dpkg", "-i", package_path(made[0])}));
-    EXPECT_EQ(read_file(m_root / "sudo-stdin"), "wrong\n");
+    EXPECT_EQ(read_file(m_root / "sudo-askpass"), "wrong\n");
     // Nothing of the install is left on disk.
     EXPECT_TRUE(entries(m_root / "tmp").empty());
 }

@@ -2,6 +2,8 @@
 // with the original arguments less the program name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -84,6 +86,49 @@ TEST(Relaunch, TheNewProgramInheritsOnlyTheStandardStreams) {
         << "the relaunched program did not run";
     EXPECT_EQ(started->descriptors, (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(started->args.empty());
+}
+
+TEST(Relaunch, TheNewProgramStartsWithDefaultSignalHandling) {
+    testsupport::TempDir dir("updater-relaunch");
+    const fs::path record = dir / "record";
+    ::setenv(testsupport::kLaunchRecordVariable, record.c_str(), 1);
+    // What a program may set for itself: ignored signals and a blocked one.
+    const int ignored[] = {SIGINT, SIGQUIT, SIGPIPE, SIGHUP};
+    struct sigaction ignore {
+    }, previous[4];
+    ignore.sa_handler = SIG_IGN;
+    for (int i = 0; i < 4; ++i)
+        ::sigaction(ignored[i], &ignore, &previous[i]);
+    // And one that the C library reserves for itself, which only the kernel call changes.
+    struct KernelAction {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    } ignore_reserved{SIG_IGN, 0, nullptr, 0}, reserved_before{};
+    const int reserved = 32;
+    ASSERT_EQ(::syscall(SYS_rt_sigaction, reserved, &ignore_reserved, &reserved_before,
+                        sizeof ignore_reserved.mask),
+              0);
+    sigset_t blocked, mask_before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &mask_before);
+
+    const std::vector<std::string> none;
+    platform::updater::relaunch(testsupport::launch_recorder_program().string(), none);
+    ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+    for (int i = 0; i < 4; ++i)
+        ::sigaction(ignored[i], &previous[i], nullptr);
+    ::syscall(SYS_rt_sigaction, reserved, &reserved_before, nullptr, sizeof reserved_before.mask);
+    ::unsetenv(testsupport::kLaunchRecordVariable);
+
+    std::optional<testsupport::LaunchRecord> started;
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] { return (started = testsupport::read_launch_record(record)).has_value(); }, 10s))
+        << "the relaunched program did not run";
+    EXPECT_EQ(started->ignored_signals, "0000000000000000");
+    EXPECT_EQ(started->blocked_signals, "0000000000000000");
 }
 
 TEST(Relaunch, AFileThatCannotStartIsIgnored) {

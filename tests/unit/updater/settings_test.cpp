@@ -131,6 +131,26 @@ TEST(UpdaterSettings, MakingAnUpdaterNeedsEndpointsAndTheInstalledFile) {
     EXPECT_EQ(updater.error().message, "Permission denied");
 }
 
+TEST(UpdaterSettings, AppImageNamesTheInstalledFileOnlyInAnAppImageBuild) {
+    // Another application's $APPIMAGE, inherited by a program shipped in another kind of
+    // package, must not become the file that an update replaces and a restart starts.
+    const std::string executable = *find_installed_file(std::nullopt, PackageKind::AppImage);
+    struct Case {
+        PackageKind kind;
+        std::string installed;
+    } cases[] = {
+        {PackageKind::AppImage, "/opt/other.AppImage"},
+        {PackageKind::Deb, executable},
+        {PackageKind::Rpm, executable},
+        {PackageKind::Msi, executable},
+        {PackageKind::Nsis, executable},
+        {PackageKind::Unknown, executable},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(find_installed_file("/opt/other.AppImage", c.kind), c.installed)
+            << bundle_type_name(c.kind);
+}
+
 TEST(StrictJson, KeepsDuplicateMembersForTheReaders) {
     auto json = parse_json_keeping_duplicates(R"({"a": 1, "b": {"c": [1, {"d": 2}]}, "a": 3})");
     ASSERT_TRUE(json) << json.error().message;
