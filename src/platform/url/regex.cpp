@@ -20,7 +20,24 @@ namespace {
 // threads.
 class ThreadMatchData {
 public:
-    ~ThreadMatchData() { pcre2_match_data_free(m_data); }
+    ThreadMatchData() {
+        m_context = pcre2_match_context_create(nullptr);
+        if (!m_context)
+            return;
+        pcre2_set_match_limit(m_context, Regex::match_step_limit);
+        pcre2_set_depth_limit(m_context, Regex::match_step_limit);
+        // The JIT's own stack, instead of the 32 KiB it has by default on the machine stack.
+        m_jit_stack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
+        if (m_jit_stack)
+            pcre2_jit_stack_assign(m_context, nullptr, m_jit_stack);
+    }
+    ~ThreadMatchData() {
+        pcre2_match_data_free(m_data);
+        pcre2_jit_stack_free(m_jit_stack);
+        pcre2_match_context_free(m_context);
+    }
+
+    pcre2_match_context* context() const { return m_context; }
 
     pcre2_match_data* for_groups(uint32_t capture_count) {
         const uint32_t pairs = capture_count + 1;
@@ -33,6 +50,8 @@ public:
     }
 
 private:
+    pcre2_match_context* m_context = nullptr;
+    pcre2_jit_stack* m_jit_stack = nullptr;
     pcre2_match_data* m_data = nullptr;
     uint32_t m_pairs = 0;
 };
@@ -59,19 +78,36 @@ Result<Regex> Regex::compile(std::string_view pattern, CaseSensitivity sensitivi
     }
     auto holder = std::make_shared<Code>();
     holder->code = code;
+    // The JIT matches the same as the interpreter, several times faster; where it is not
+    // available the interpreter runs instead.
+    (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &holder->capture_count);
     return Regex(std::move(holder));
 }
 
-bool Regex::match(std::string_view subject, std::vector<std::optional<std::string>>* groups) const {
+namespace {
+
+Error undecided(int rc) {
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(rc, message, sizeof message);
+    return Error("the regular expression could not be matched: " +
+                 std::string(reinterpret_cast<const char*>(message)));
+}
+
+}  // namespace
+
+Result<bool> Regex::match(std::string_view subject,
+                          std::vector<std::optional<std::string>>* groups) const {
     thread_local ThreadMatchData thread_data;
     pcre2_match_data* match_data = thread_data.for_groups(m_code->capture_count);
-    if (!match_data)
-        return false;
+    if (!match_data || !thread_data.context())
+        return std::unexpected(undecided(PCRE2_ERROR_NOMEMORY));
     const int rc = pcre2_match(m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                               subject.size(), 0, 0, match_data, nullptr);
-    if (rc < 0)
+                               subject.size(), 0, 0, match_data, thread_data.context());
+    if (rc == PCRE2_ERROR_NOMATCH)
         return false;
+    if (rc < 0)
+        return std::unexpected(undecided(rc));
     if (!groups)
         return true;
     groups->clear();

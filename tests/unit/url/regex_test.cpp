@@ -103,17 +103,17 @@ TEST(EcmaRegex, MatchesWithJavaScriptMeaning) {
 TEST(EcmaRegex, IgnoresCaseAcrossUnicodeWhenAsked) {
     auto regex = Regex::compile("^caf\\u00e9/[a-z]+$", CaseSensitivity::insensitive);
     ASSERT_TRUE(regex);
-    EXPECT_TRUE(regex->match("CAF\xC3\x89/ABC"));
+    EXPECT_EQ(regex->match("CAF\xC3\x89/ABC"), true);
     auto sensitive = Regex::compile("^caf\\u00e9$", CaseSensitivity::sensitive);
     ASSERT_TRUE(sensitive);
-    EXPECT_FALSE(sensitive->match("CAF\xC3\x89"));
+    EXPECT_EQ(sensitive->match("CAF\xC3\x89"), false);
 }
 
 TEST(EcmaRegex, ReportsGroupsThatTookNoPartAsUnset) {
     auto regex = Regex::compile("^(a)|(b)$", CaseSensitivity::sensitive);
     ASSERT_TRUE(regex);
     std::vector<std::optional<std::string>> groups;
-    ASSERT_TRUE(regex->match("b", &groups));
+    ASSERT_EQ(regex->match("b", &groups), true);
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0], std::nullopt);
     EXPECT_EQ(groups[1], "b");
