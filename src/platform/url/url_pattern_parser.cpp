@@ -276,10 +276,10 @@ bool absorbs_what_follows(const Part& part) {
 // suffix hold the delimiter its iterations cannot overlap, and otherwise no shorter form
 // keeps the captures.
 RegexAndNames generate_regex_and_names(const std::vector<Part>& parts,
-                                       const PatternOptions& options) {
+                                       const PatternOptions& options, RegexForm form) {
     RegexAndNames result{"^", {}, {}};
     std::string& out = result.regex;
-    const bool may_shorten = !refers_back(parts);
+    const bool may_shorten = form == RegexForm::shortened && !refers_back(parts);
     for (size_t index = 0; index < parts.size(); ++index) {
         const Part& part = parts[index];
         if (part.type == PartType::fixed_text) {

@@ -7,12 +7,19 @@
 
 #include <chrono>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "url/regex.hpp"
 #include "url/url_pattern.hpp"
+#include "url/url_pattern_parser.hpp"
 
+using platform::url::CaseSensitivity;
+using platform::url::PatternOptions;
+using platform::url::Regex;
+using platform::url::RegexForm;
 using platform::url::UrlPattern;
 using platform::url::UrlPatternComponentResult;
 using platform::url::UrlPatternInput;
@@ -148,6 +155,64 @@ TEST(UrlPatternWildcards, AnUndecidableCustomGroupIsAnErrorNotAMismatch) {
     // Decidable inputs still answer.
     EXPECT_EQ(pattern->test(UrlPatternInput(std::string("https://h/xaab"))), true);
     EXPECT_EQ(pattern->test(UrlPatternInput(std::string("https://h/xy"))), false);
+}
+
+// The shortened expressions against the standard's own, over random patterns of wildcards,
+// named groups, modifiers and braces in the three kinds of component, on random inputs: both
+// must match the same inputs with the same groups wherever the standard's form can be decided
+// at all. PCRE2 runs both; on these expressions it prefers matches as a JavaScript engine does.
+TEST(UrlPatternWildcards, ShortenedExpressionsCaptureWhatTheStandardFormsCapture) {
+    const std::vector<std::string> pieces = {"*", "*", ":a", ":b", "/", "-", "x", "{", "}",
+                                             "?", "+", "*", "(.*)", "{x*-}", "{/:c}"};
+    const std::string input_alphabet = "x-/.a";
+    const PatternOptions kinds[] = {platform::url::pathname_pattern_options(),
+                                    platform::url::hostname_pattern_options(),
+                                    platform::url::default_pattern_options()};
+    const auto as_is = [](std::string_view text) -> platform::Result<std::string> {
+        return std::string(text);
+    };
+    std::mt19937 random(2102);
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const PatternOptions& options = kinds[round % 3];
+        std::string text;
+        const int length = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < length; ++i)
+            text += pieces[random() % pieces.size()];
+        auto parts = platform::url::parse_pattern_string(text, options, as_is);
+        if (!parts)
+            continue;
+        const auto standard =
+            platform::url::generate_regex_and_names(*parts, options, RegexForm::standard);
+        const auto shortened = platform::url::generate_regex_and_names(*parts, options);
+        ASSERT_EQ(shortened.names, standard.names) << text;
+        auto standard_regex = Regex::compile(standard.regex, CaseSensitivity::sensitive);
+        auto shortened_regex = Regex::compile(shortened.regex, CaseSensitivity::sensitive);
+        ASSERT_TRUE(standard_regex) << standard.regex << ": " << standard_regex.error().message;
+        ASSERT_TRUE(shortened_regex) << shortened.regex << ": "
+                                     << shortened_regex.error().message;
+        for (int n = 0; n < 20; ++n) {
+            std::string input;
+            const int size = static_cast<int>(random() % 24);
+            for (int i = 0; i < size; ++i)
+                input += input_alphabet[random() % input_alphabet.size()];
+            std::vector<std::optional<std::string>> want;
+            std::vector<std::optional<std::string>> got;
+            auto expected = standard_regex->match(input, &want);
+            if (!expected)
+                continue;
+            auto actual = shortened_regex->match(input, &got);
+            ASSERT_TRUE(actual) << shortened.regex << " on " << input;
+            ASSERT_EQ(*actual, *expected) << text << ": " << shortened.regex << " against "
+                                          << standard.regex << " on " << input;
+            if (*expected) {
+                EXPECT_EQ(got, want) << text << ": " << shortened.regex << " against "
+                                     << standard.regex << " on " << input;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 10000);
 }
 
 }  // namespace
