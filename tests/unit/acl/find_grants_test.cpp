@@ -244,13 +244,15 @@ TEST(FindGrants, DenialHoldsOnCostlyAndUndecidablePatterns) {
     for (const DenialCase& c : cases) {
         SCOPED_TRACE(std::string(c.denial) + " on " + c.page);
         GrantTable table;
-        table.allowed.emplace(
-            "notify", std::vector<CommandGrant>{CommandGrant{
-                          GrantOrigin::remote(pattern("https://*.example-company.com/*")),
-                          {glob("main")}, {}, std::nullopt}});
-        table.denied.emplace("notify", std::vector<CommandGrant>{CommandGrant{
-                                           GrantOrigin::remote(pattern(c.denial)), {}, {},
-                                           std::nullopt}});
+        table.allowed.emplace("notify",
+                              std::vector<CommandGrant>{CommandGrant{
+                                  GrantOrigin::remote(pattern("https://*.example-company.com/*")),
+                                  {glob("main")},
+                                  {},
+                                  std::nullopt}});
+        table.denied.emplace("notify",
+                             std::vector<CommandGrant>{CommandGrant{
+                                 GrantOrigin::remote(pattern(c.denial)), {}, {}, std::nullopt}});
         const auto page = platform::url::Url::parse(c.page);
         ASSERT_TRUE(page.has_value());
         EXPECT_FALSE(table.find_grants("notify", "main", "main", PageOrigin::remote(*page)));
@@ -265,11 +267,12 @@ TEST(FindGrants, DenialHoldsOnCostlyAndUndecidablePatterns) {
 TEST(FindGrants, AllowWhoseCheckCannotBeDecidedGrantsNothing) {
     GrantTable table;
     table.allowed.emplace(
-        "notify",
-        std::vector<CommandGrant>{
-            CommandGrant{GrantOrigin::remote(pattern("https://brivan.app/x(a|a)*([bc])")),
-                         {glob("main")}, {}, std::nullopt},
-            CommandGrant{GrantOrigin::local(), {glob("main")}, {}, std::nullopt}});
+        "notify", std::vector<CommandGrant>{
+                      CommandGrant{GrantOrigin::remote(pattern("https://brivan.app/x(a|a)*([bc])")),
+                                   {glob("main")},
+                                   {},
+                                   std::nullopt},
+                      CommandGrant{GrantOrigin::local(), {glob("main")}, {}, std::nullopt}});
     const auto costly = platform::url::Url::parse("https://brivan.app/x" + std::string(60, 'a'));
     ASSERT_TRUE(costly.has_value());
     EXPECT_FALSE(table.find_grants("notify", "main", "main", PageOrigin::remote(*costly)));

@@ -101,8 +101,8 @@ std::vector<Case> cases() {
          Groups{{"0", repeat("a/", 99) + "a"}}},
         {"https://h/x-:name*-" + t30, "https://h/x-a-" + t30, Component::pathname,
          Groups{{"name", "a"}}},
-        {"https://h/x-:name*-" + t30, "https://h/x-" + repeat("a-", 20) + t30,
-         Component::pathname, Groups{{"name", repeat("a-", 19) + "a"}}},
+        {"https://h/x-:name*-" + t30, "https://h/x-" + repeat("a-", 20) + t30, Component::pathname,
+         Groups{{"name", repeat("a-", 19) + "a"}}},
         {"https://h/x-:name*-" + t30, "https://h/x-" + repeat("a", 40) + "-" + repeat("t", 29),
          Component::pathname, std::nullopt},
         {"https://h/x-:name+-" + t30, "https://h/x-a-" + t30, Component::pathname,
@@ -114,10 +114,8 @@ std::vector<Case> cases() {
          Groups{{"0", "XbaY"}}},
         {"https://h/{a*b}*/" + t30, "https://h//" + t30, Component::pathname,
          Groups{{"0", std::nullopt}}},
-        {"https://h/p?:q*=" + x30, "https://h/p?a=" + x30, Component::search,
-         Groups{{"q", "a"}}},
-        {"https://h/p?:q+=" + x30, "https://h/p?a==" + x30, Component::search,
-         Groups{{"q", "a="}}},
+        {"https://h/p?:q*=" + x30, "https://h/p?a=" + x30, Component::search, Groups{{"q", "a"}}},
+        {"https://h/p?:q+=" + x30, "https://h/p?a==" + x30, Component::search, Groups{{"q", "a="}}},
     };
 }
 
@@ -162,8 +160,8 @@ TEST(UrlPatternWildcards, AnUndecidableCustomGroupIsAnErrorNotAMismatch) {
 // must match the same inputs with the same groups wherever the standard's form can be decided
 // at all. PCRE2 runs both; on these expressions it prefers matches as a JavaScript engine does.
 TEST(UrlPatternWildcards, ShortenedExpressionsCaptureWhatTheStandardFormsCapture) {
-    const std::vector<std::string> pieces = {"*", "*", ":a", ":b", "/", "-", "x", "{", "}",
-                                             "?", "+", "*", "(.*)", "{x*-}", "{/:c}"};
+    const std::vector<std::string> pieces = {"*", "*", ":a", ":b", "/",    "-",     "x",    "{",
+                                             "}", "?", "+",  "*",  "(.*)", "{x*-}", "{/:c}"};
     const std::string input_alphabet = "x-/.a";
     const PatternOptions kinds[] = {platform::url::pathname_pattern_options(),
                                     platform::url::hostname_pattern_options(),
@@ -189,8 +187,7 @@ TEST(UrlPatternWildcards, ShortenedExpressionsCaptureWhatTheStandardFormsCapture
         auto standard_regex = Regex::compile(standard.regex, CaseSensitivity::sensitive);
         auto shortened_regex = Regex::compile(shortened.regex, CaseSensitivity::sensitive);
         ASSERT_TRUE(standard_regex) << standard.regex << ": " << standard_regex.error().message;
-        ASSERT_TRUE(shortened_regex) << shortened.regex << ": "
-                                     << shortened_regex.error().message;
+        ASSERT_TRUE(shortened_regex) << shortened.regex << ": " << shortened_regex.error().message;
         for (int n = 0; n < 20; ++n) {
             std::string input;
             const int size = static_cast<int>(random() % 24);

@@ -129,6 +129,32 @@ TEST(Url, ParsesIdnHostsAndHyphenatedLabelsTheWayBrowsersDo) {
     }
 }
 
+// UTS 46 refuses a label whose Punycode decodes to text beginning "xn--": it would read as
+// an A-label a second time. Labels with "--" elsewhere are kept.
+TEST(Url, RefusesLabelsThatDecodeToTheAcePrefix) {
+    for (const char* input :
+         {"https://\xC3\xA9.xn--xn---yna/", "https://xn--xn---yna.\xC3\xA9/",
+          "https://\xC3\xA9.XN--XN---YNA/", "wss://\xC3\xA9.a.xn--xn---yna:1/"}) {
+        SCOPED_TRACE(input);
+        auto url = Url::parse(input);
+        ASSERT_FALSE(url) << url->href();
+        EXPECT_NE(url.error().message.find("decodes to text beginning \"xn--\""), std::string::npos)
+            << url.error().message;
+    }
+    struct Kept {
+        const char* input;
+        const char* host;
+    };
+    for (const Kept& kept : {Kept{"https://\xC3\xA9.ab--c/", "xn--9ca.ab--c"},
+                             Kept{"https://\xC3\xA9.xn--ab--c-n2a/", "xn--9ca.xn--ab--c-n2a"},
+                             Kept{"https://\xC3\xA9.xn--bcher-kva/", "xn--9ca.xn--bcher-kva"}}) {
+        SCOPED_TRACE(kept.input);
+        auto url = Url::parse(kept.input);
+        ASSERT_TRUE(url) << url.error().message;
+        EXPECT_EQ(url->hostname(), kept.host);
+    }
+}
+
 // A NUL anywhere in a host, raw or as "%00", with or without non-ASCII beside it in the
 // label, is refused on every path; a library that cut the label at the NUL would turn
 // "brivan.app%00\xC3\xA9" into "brivan.app", the service's own host.
