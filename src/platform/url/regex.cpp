@@ -59,7 +59,8 @@ private:
 }  // namespace
 
 Result<Regex> Regex::compile(std::string_view pattern, CaseSensitivity sensitivity) {
-    const std::string translated = TRY(translate_ecma_regex(pattern));
+    const std::string translated =
+        TRY(translate_ecma_regex(pattern, sensitivity == CaseSensitivity::insensitive));
     // No PCRE2_UCP: JavaScript's \d, \w and \b are ASCII. UTF mode still folds case over all
     // of Unicode, as the "i" flag does.
     uint32_t options = PCRE2_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;

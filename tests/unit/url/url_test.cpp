@@ -270,6 +270,41 @@ TEST(UrlPattern, RefusesPathnamePiecesWhoseDotDotRemovesTheirStart) {
     }
 }
 
+// ignoreCase folds the case of property classes in a pattern's own groups, as the "i" flag
+// does in JavaScript.
+TEST(UrlPattern, IgnoreCaseFoldsPropertyClassesInGroups) {
+    using platform::url::UrlPattern;
+    using platform::url::UrlPatternInput;
+    struct Case {
+        const char* pattern;
+        const char* url;
+        bool ignore_case;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"https://h/(\\p{Ll})", "https://h/K", true, true},
+        {"https://h/(\\p{Ll})", "https://h/K", false, false},
+        {"https://h/(\\p{Lu}+)", "https://h/abc", true, true},
+        {"https://h/(\\P{Ll})", "https://h/K", true, false},
+        {"https://h/(\\P{Ll})", "https://h/1", true, true},
+        {"https://h/([\\p{Ll}\\d]+)", "https://h/Q7", true, true},
+        {"https://h/([^\\p{Lu}])", "https://h/a", true, false},
+        {"https://h/([\\p{L}--[a-z]])", "https://h/A", true, false},
+        {"https://h/([\\p{L}--[a-z]])", "https://h/A", false, true},
+        {"https://h/:id(\\p{Ll}+)", "https://h/MiXeD", true, true},
+        {"https://h/x(\\p{RGI_Emoji})?", "https://h/x", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + c.url +
+                     (c.ignore_case ? " ignoring case" : ""));
+        auto pattern = UrlPattern::create(c.pattern, std::nullopt, {.ignore_case = c.ignore_case});
+        ASSERT_TRUE(pattern) << pattern.error().message;
+        auto tested = pattern->test(UrlPatternInput(std::string(c.url)));
+        ASSERT_TRUE(tested) << tested.error().message;
+        EXPECT_EQ(*tested, c.matches);
+    }
+}
+
 TEST(UrlPattern, ArbitraryPatternsCompileOrFailCleanly) {
     std::mt19937 random(7);
     const std::string_view alphabet = "ab:/?#*+(){}[]\\.$^|&-=!<>0x \xc3\xa9";
