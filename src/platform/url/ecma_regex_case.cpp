@@ -147,11 +147,16 @@ std::optional<std::string> build_property_of_strings(std::string_view name) {
         }
         strings.emplace_back(code_points, std::move(text));
     }
-    std::stable_sort(strings.begin(), strings.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Longest first; ICU's order among strings of one length.
+    std::vector<size_t> order(strings.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return strings[a].first != strings[b].first ? strings[a].first > strings[b].first : a < b;
+    });
     std::string result = "(?:";
-    for (const auto& [code_points, text] : strings)
-        result += text + "|";
+    for (size_t index : order)
+        result += strings[index].second + "|";
     if (singles.empty()) {
         result.pop_back();
     } else {

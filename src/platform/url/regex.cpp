@@ -80,8 +80,10 @@ Result<Regex> Regex::compile(std::string_view pattern, CaseSensitivity sensitivi
     auto holder = std::make_shared<Code>();
     holder->code = code;
     // The JIT matches the same as the interpreter, several times faster; where it is not
-    // available the interpreter runs instead.
-    (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    // available the interpreter runs instead. Its compile time grows with the expression, and
+    // for the few very large ones (the emoji sets) costs more than it saves.
+    if (translated.size() <= 32 * 1024)
+        (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &holder->capture_count);
     return Regex(std::move(holder));
 }
