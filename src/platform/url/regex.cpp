@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <vector>
+
 #include "url/ecma_regex.hpp"
 
 namespace platform::url {
@@ -33,11 +35,21 @@ public:
     }
     ~ThreadMatchData() {
         pcre2_match_data_free(m_data);
+        pcre2_match_data_free(m_dfa_data);
         pcre2_jit_stack_free(m_jit_stack);
         pcre2_match_context_free(m_context);
     }
 
     pcre2_match_context* context() const { return m_context; }
+
+    // For the DFA matcher, which reports no groups: room for the whole match only, and its
+    // working space.
+    pcre2_match_data* for_dfa() {
+        if (!m_dfa_data)
+            m_dfa_data = pcre2_match_data_create(1, nullptr);
+        return m_dfa_data;
+    }
+    std::vector<int>& dfa_workspace() { return m_dfa_workspace; }
 
     pcre2_match_data* for_groups(uint32_t capture_count) {
         const uint32_t pairs = capture_count + 1;
@@ -54,6 +66,8 @@ private:
     pcre2_jit_stack* m_jit_stack = nullptr;
     pcre2_match_data* m_data = nullptr;
     uint32_t m_pairs = 0;
+    pcre2_match_data* m_dfa_data = nullptr;
+    std::vector<int> m_dfa_workspace = std::vector<int>(16 * 1024);
 };
 
 }  // namespace
@@ -109,6 +123,23 @@ Result<bool> Regex::match(std::string_view subject,
                                subject.size(), 0, 0, match_data, thread_data.context());
     if (rc == PCRE2_ERROR_NOMATCH)
         return false;
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+        rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+        // Whether the subject matches at all does not depend on which of its matches is
+        // preferred, and the DFA matcher decides that without backtracking: when it finds
+        // none, there is none. When it finds one the groups are still unknown, so the answer
+        // stays undecided; expressions it cannot run (back references) stay undecided too.
+        std::vector<int>& workspace = thread_data.dfa_workspace();
+        pcre2_match_data* dfa_data = thread_data.for_dfa();
+        if (dfa_data) {
+            const int dfa_rc = pcre2_dfa_match(
+                m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                dfa_data, thread_data.context(), workspace.data(), workspace.size());
+            if (dfa_rc == PCRE2_ERROR_NOMATCH)
+                return false;
+        }
+        return std::unexpected(undecided(rc));
+    }
     if (rc < 0)
         return std::unexpected(undecided(rc));
     if (!groups)

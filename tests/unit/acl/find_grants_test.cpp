@@ -238,8 +238,8 @@ TEST(FindGrants, DenialHoldsOnCostlyAndUndecidablePatterns) {
         {"https://**.internal.example-company.com", "https://a.internal.example-company.com/"},
         {"https://***.internal.example-company.com",
          "https://" + std::string(200, 'b') + ".internal.example-company.com/x?y#z"},
-        {"https://*.example-company.com/x(a|a)*([bc])",
-         "https://a.example-company.com/x" + std::string(60, 'a')},
+        {"https://*.example-company.com/x(a|a)*(a{30}[bc]|z)",
+         "https://a.example-company.com/x" + std::string(60, 'a') + "b"},
     };
     for (const DenialCase& c : cases) {
         SCOPED_TRACE(std::string(c.denial) + " on " + c.page);
@@ -267,17 +267,19 @@ TEST(FindGrants, DenialHoldsOnCostlyAndUndecidablePatterns) {
 TEST(FindGrants, AllowWhoseCheckCannotBeDecidedGrantsNothing) {
     GrantTable table;
     table.allowed.emplace(
-        "notify", std::vector<CommandGrant>{
-                      CommandGrant{GrantOrigin::remote(pattern("https://brivan.app/x(a|a)*([bc])")),
-                                   {glob("main")},
-                                   {},
-                                   std::nullopt},
-                      CommandGrant{GrantOrigin::local(), {glob("main")}, {}, std::nullopt}});
-    const auto costly = platform::url::Url::parse("https://brivan.app/x" + std::string(60, 'a'));
+        "notify",
+        std::vector<CommandGrant>{
+            CommandGrant{GrantOrigin::remote(pattern("https://brivan.app/x(a|a)*(a{30}[bc]|z)")),
+                         {glob("main")},
+                         {},
+                         std::nullopt},
+            CommandGrant{GrantOrigin::local(), {glob("main")}, {}, std::nullopt}});
+    const auto costly =
+        platform::url::Url::parse("https://brivan.app/x" + std::string(60, 'a') + "b");
     ASSERT_TRUE(costly.has_value());
     EXPECT_FALSE(table.find_grants("notify", "main", "main", PageOrigin::remote(*costly)));
     EXPECT_TRUE(table.find_grants("notify", "main", "main", PageOrigin::local()));
-    const auto decidable = platform::url::Url::parse("https://brivan.app/xab");
+    const auto decidable = platform::url::Url::parse("https://brivan.app/xaaz");
     ASSERT_TRUE(decidable.has_value());
     EXPECT_TRUE(table.find_grants("notify", "main", "main", PageOrigin::remote(*decidable)));
 }

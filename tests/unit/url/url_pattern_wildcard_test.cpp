@@ -87,6 +87,11 @@ std::vector<Case> cases() {
          Groups{{"0", "a"}}},
         {"https://" + stars55 + host_tail, "https://a" + host_tail + "/", Component::hostname,
          run_of_wildcards("a", 27)},
+        {"https://*.*.*.*.*.example.com", "https://" + repeat("a.", 60) + "example.org/",
+         Component::hostname, std::nullopt},
+        {"https://*.*.*.*.*.example.com", "https://" + repeat("a.", 60) + "example.com/",
+         Component::hostname,
+         Groups{{"0", repeat("a.", 55) + "a"}, {"1", "a"}, {"2", "a"}, {"3", "a"}, {"4", "a"}}},
         {"https://*?*.example.com", "https://a.example.com/", Component::hostname,
          Groups{{"0", "a"}, {"1", ""}}},
         {"https://:sub*" + host_tail, "https://" + a300 + host_tail + "/", Component::hostname,
@@ -133,25 +138,28 @@ TEST(UrlPatternWildcards, GiveTheStandardGroupsPromptlyOnLongInputs) {
         ASSERT_TRUE(executed) << executed.error().message;
         EXPECT_EQ(*tested, c.groups.has_value());
         ASSERT_EQ(executed->has_value(), c.groups.has_value());
-        if (c.groups)
+        if (c.groups) {
             EXPECT_EQ(component_of(**executed, c.component).groups, *c.groups);
+        }
     }
 }
 
-// A custom group that backtracks without end cannot be decided within the matcher's budget:
-// test and exec report that as an error, never as "no match".
+// A custom group that backtracks without end cannot give its groups within the matcher's
+// budget: where the input matches, test and exec report that as an error, never as "no
+// match"; where it cannot match at all they say so, since that needs no backtracking.
 TEST(UrlPatternWildcards, AnUndecidableCustomGroupIsAnErrorNotAMismatch) {
-    auto pattern = UrlPattern::create("https://h/x(a|a)*([bc])");
+    auto pattern = UrlPattern::create("https://h/x(a|a)*(a{30}[bc]|z)");
     ASSERT_TRUE(pattern) << pattern.error().message;
-    const UrlPatternInput input(std::string("https://h/x") + repeat("a", 60));
-    auto tested = pattern->test(input);
-    auto executed = pattern->exec(input);
+    const UrlPatternInput matching(std::string("https://h/x") + repeat("a", 60) + "b");
+    auto tested = pattern->test(matching);
+    auto executed = pattern->exec(matching);
     ASSERT_FALSE(tested);
     EXPECT_NE(tested.error().message.find("could not be matched"), std::string::npos)
         << tested.error().message;
     EXPECT_FALSE(executed);
-    // Decidable inputs still answer.
-    EXPECT_EQ(pattern->test(UrlPatternInput(std::string("https://h/xaab"))), true);
+    EXPECT_EQ(pattern->test(UrlPatternInput(std::string("https://h/x") + repeat("a", 60) + "d")),
+              false);
+    EXPECT_EQ(pattern->test(UrlPatternInput(std::string("https://h/xaaz"))), true);
     EXPECT_EQ(pattern->test(UrlPatternInput(std::string("https://h/xy"))), false);
 }
 
