@@ -96,6 +96,19 @@ void BM_ParseAndMatchOrigin(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndMatchOrigin);
 
+// A repeated wildcard before a fixed host tail, against hosts whose first label grows: the
+// time per match should grow linearly with the host's length.
+void BM_MatchRepeatedWildcardHost(benchmark::State& state) {
+    const auto pattern =
+        platform::url::compile_origin_pattern("https://**.internal.example-company.com");
+    auto url = Url::parse("https://" + std::string(static_cast<size_t>(state.range(0)), 'a') +
+                          ".internal.example-company.com/");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::url::matches_origin_pattern(*pattern, *url));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MatchRepeatedWildcardHost)->RangeMultiplier(8)->Range(1, 4096)->Complexity();
+
 void BM_CompileOriginPattern(benchmark::State& state) {
     for (auto _ : state) {
         auto pattern = platform::url::compile_origin_pattern("https://brivan.app/*");

@@ -17,10 +17,11 @@ std::optional<std::vector<CommandGrant>> GrantTable::find_grants(std::string_vie
                                                                  std::string_view window_label,
                                                                  std::string_view webview_label,
                                                                  const PageOrigin& origin) const {
-    // A denial covers its origins whatever the window; labels are not consulted.
+    // A denial covers its origins whatever the window; labels are not consulted. A denial
+    // whose pattern cannot decide the page holds: an undecided check never opens access.
     if (auto denial = denied.find(command); denial != denied.end()) {
         for (const CommandGrant& grant : denial->second) {
-            if (grant.origin.matches(origin)) {
+            if (grant.origin.matches(origin).value_or(true)) {
                 return std::nullopt;
             }
         }
@@ -32,7 +33,8 @@ std::optional<std::vector<CommandGrant>> GrantTable::find_grants(std::string_vie
     }
     std::vector<CommandGrant> found;
     for (const CommandGrant& grant : entry->second) {
-        if (!grant.origin.matches(origin)) {
+        // Likewise an allowing grant that cannot decide the page grants nothing.
+        if (!grant.origin.matches(origin).value_or(false)) {
             continue;
         }
         if (any_matches(grant.webview_globs, webview_label) ||

@@ -14,11 +14,13 @@ Result<OriginPattern> OriginPattern::compile(std::string_view pattern_text) {
                          std::make_shared<const url::UrlPattern>(std::move(*compiled))};
 }
 
-bool OriginPattern::matches(const url::Url& page_url) const {
-    return compiled && url::matches_origin_pattern(*compiled, page_url);
+Result<bool> OriginPattern::matches(const url::Url& page_url) const {
+    if (!compiled)
+        return fail("origin pattern \"" + pattern_text + "\" was never compiled");
+    return url::matches_origin_pattern(*compiled, page_url);
 }
 
-bool GrantOrigin::matches(const PageOrigin& page) const {
+Result<bool> GrantOrigin::matches(const PageOrigin& page) const {
     if (is_local() || page.is_local()) {
         return is_local() && page.is_local();
     }

@@ -26,7 +26,8 @@ struct OriginPattern {
     // Compiles with the origin rules: no search, hash or path given means any.
     static Result<OriginPattern> compile(std::string_view pattern_text);
 
-    bool matches(const url::Url& page_url) const;
+    // An error when the compiled pattern cannot decide the URL, or there is none.
+    Result<bool> matches(const url::Url& page_url) const;
 };
 
 // The page that makes a call: one the application serves itself, or a remote page.
@@ -55,7 +56,9 @@ public:
     // Only for a remote grant.
     const OriginPattern& pattern() const { return *m_pattern; }
 
-    bool matches(const PageOrigin& page) const;
+    // An error only when a remote pattern cannot decide a remote page's URL; the caller
+    // chooses the safe reading (a grant does not hold, a denial does).
+    Result<bool> matches(const PageOrigin& page) const;
 
 private:
     explicit GrantOrigin(std::optional<OriginPattern> pattern) : m_pattern(std::move(pattern)) {}

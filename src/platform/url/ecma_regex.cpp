@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "url/ecma_regex_case.hpp"
 #include "url/ecma_regex_class.hpp"
 #include "url/ecma_regex_scanner.hpp"
 
@@ -77,7 +78,8 @@ struct GroupTable {
 // PCRE2's narrower rules for group names never apply.
 class Translator {
 public:
-    explicit Translator(std::string_view pattern) : m_scanner(pattern), m_groups(pattern) {}
+    Translator(std::string_view pattern, bool ignore_case)
+        : m_scanner(pattern), m_groups(pattern), m_ignore_case(ignore_case) {}
 
     Result<std::string> run() {
         if (!m_groups.error.empty())
@@ -123,7 +125,15 @@ private:
             return refuse_quantifier();
         }
         if (c == '\\' && (peek(1) == 'b' || peek(1) == 'B')) {
-            m_out += m_scanner.source().substr(m_scanner.position(), 2);
+            if (m_ignore_case) {
+                // A word boundary between the caseless word characters.
+                const std::string word = "[" + std::string(caseless_word_characters) + "]";
+                const std::string boundary =
+                    "(?:(?<=" + word + ")(?!" + word + ")|(?<!" + word + ")(?=" + word + "))";
+                m_out += peek(1) == 'b' ? boundary : "(?!" + boundary + ")";
+            } else {
+                m_out += m_scanner.source().substr(m_scanner.position(), 2);
+            }
             m_scanner.advance(2);
             return refuse_quantifier();
         }
@@ -131,7 +141,7 @@ private:
             return group();
         if (c == '[') {
             m_scanner.advance();
-            m_out += translate_character_class(m_scanner);
+            m_out += translate_character_class(m_scanner, m_ignore_case);
             return quantifier();
         }
         if (c == '.') {
@@ -182,7 +192,12 @@ private:
         } else if (!modifiers()) {
             return;
         }
+        const bool outer_ignore_case = m_ignore_case;
+        if (m_modifier_ignore_case)
+            m_ignore_case = *m_modifier_ignore_case;
+        m_modifier_ignore_case.reset();
         disjunction();
+        m_ignore_case = outer_ignore_case;
         if (m_scanner.failed())
             return;
         if (at_end() || peek() != ')')
@@ -211,6 +226,8 @@ private:
             } else if ((flag == 'i' || flag == 'm' || flag == 's') &&
                        seen.find(flag) == std::string::npos) {
                 seen += flag;
+                if (flag == 'i')
+                    m_modifier_ignore_case = !minus;
             } else {
                 m_scanner.error("invalid group in regular expression");
                 return false;
@@ -304,6 +321,12 @@ private:
         }
         if (c == 'k')
             return named_reference();
+        if (m_ignore_case && (c == 'w' || c == 'W')) {
+            m_scanner.advance(2);
+            m_out +=
+                std::string(c == 'w' ? "[" : "[^") + std::string(caseless_word_characters) + "]";
+            return;
+        }
         if (c == 'd' || c == 'D' || c == 'w' || c == 'W') {
             m_out += m_scanner.source().substr(m_scanner.position(), 2);
             m_scanner.advance(2);
@@ -315,8 +338,19 @@ private:
             return;
         }
         if (c == 'p' || c == 'P') {
-            if (auto property = m_scanner.property_escape())
+            if (auto strings = read_property_of_strings(m_scanner)) {
+                m_out += *strings;
+                return;
+            }
+            auto property = m_scanner.property_escape();
+            if (!property)
+                return;
+            if (!m_ignore_case) {
                 m_out += *property;
+                return;
+            }
+            const CaseClosedSet closed = case_closed_property(*property);
+            m_out += closed.bracketable ? "[" + closed.text + "]" : closed.text;
             return;
         }
         if (auto cp = m_scanner.character_escape()) {
@@ -342,13 +376,16 @@ private:
 
     RegexScanner m_scanner;
     GroupTable m_groups;
+    bool m_ignore_case;
+    // What the modifiers just read do to "i": set, cleared, or left as it was.
+    std::optional<bool> m_modifier_ignore_case;
     std::string m_out;
 };
 
 }  // namespace
 
-Result<std::string> translate_ecma_regex(std::string_view pattern) {
-    Translator translator(pattern);
+Result<std::string> translate_ecma_regex(std::string_view pattern, bool ignore_case) {
+    Translator translator(pattern, ignore_case);
     return translator.run();
 }
 

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "url/ecma_regex_case.hpp"
+
 namespace platform::url {
 
 namespace {
@@ -13,6 +15,8 @@ namespace {
 struct ClassItem {
     enum Kind { bracketable, expression } kind = bracketable;
     std::string text;
+    // JavaScript's MayContainStrings: a negated class must not hold such an operand.
+    bool strings = false;
 };
 
 std::string item_expression(const ClassItem& item) {
@@ -32,6 +36,11 @@ bool is_reserved_double_punctuator(std::string_view text) {
 // Intersection and subtraction consume one code point that the first operand matches;
 // lookaheads test the other operands at the same place.
 ClassItem combine(const std::vector<ClassItem>& operands, bool intersection) {
+    // An intersection holds strings only when every operand may; a difference when its first
+    // operand may.
+    bool strings = operands[0].strings;
+    for (size_t i = 1; i < operands.size() && intersection; ++i)
+        strings = strings && operands[i].strings;
     std::string text = "(?:";
     for (size_t i = 1; i < operands.size(); ++i) {
         text += intersection ? "(?=" : "(?!";
@@ -39,7 +48,7 @@ ClassItem combine(const std::vector<ClassItem>& operands, bool intersection) {
         text += ")";
     }
     text += item_expression(operands[0]) + ")";
-    return {ClassItem::expression, text};
+    return {ClassItem::expression, text, strings};
 }
 
 // A union: the bracketable items in one PCRE2 class, the rest as alternatives before it.
@@ -75,7 +84,8 @@ std::string emit_union(const std::vector<ClassItem>& items, bool negated) {
 
 class ClassTranslator {
 public:
-    explicit ClassTranslator(RegexScanner& scanner) : m_scanner(scanner) {}
+    ClassTranslator(RegexScanner& scanner, bool ignore_case)
+        : m_scanner(scanner), m_ignore_case(ignore_case) {}
 
     std::string translate() {
         const bool negated = m_scanner.peek() == '^' && !m_scanner.at_end();
@@ -89,8 +99,16 @@ public:
             return {};
         }
         m_scanner.advance();
+        m_may_contain_strings = std::any_of(items.begin(), items.end(),
+                                            [](const ClassItem& item) { return item.strings; });
+        if (negated && m_may_contain_strings) {
+            m_scanner.error("negated character class may contain strings");
+            return {};
+        }
         return emit_union(items, negated);
     }
+
+    bool may_contain_strings() const { return m_may_contain_strings; }
 
 private:
     bool at_operator() const { return m_scanner.starts_with("&&") || m_scanner.starts_with("--"); }
@@ -140,7 +158,9 @@ private:
     ClassItem operand(RangeUse ranges) {
         if (m_scanner.peek() == '[') {
             m_scanner.advance();
-            return {ClassItem::expression, ClassTranslator(m_scanner).translate()};
+            ClassTranslator nested(m_scanner, m_ignore_case);
+            std::string text = nested.translate();
+            return {ClassItem::expression, std::move(text), nested.may_contain_strings()};
         }
         if (m_scanner.starts_with("\\q{"))
             return string_disjunction();
@@ -169,6 +189,13 @@ private:
     // \d, \w, \s, \p{} and their negations inside a class.
     std::optional<ClassItem> class_escape() {
         const char c = m_scanner.peek(1);
+        if (m_ignore_case && (c == 'w' || c == 'W')) {
+            m_scanner.advance(2);
+            if (c == 'w')
+                return ClassItem{ClassItem::bracketable, std::string(caseless_word_characters)};
+            return ClassItem{ClassItem::expression,
+                             "[^" + std::string(caseless_word_characters) + "]"};
+        }
         if (c == 'd' || c == 'D' || c == 'w' || c == 'W') {
             // PCRE2 without UCP reads these as ASCII, as JavaScript does.
             m_scanner.advance(2);
@@ -183,7 +210,14 @@ private:
             return ClassItem{ClassItem::expression, "[^" + std::string(js_space_ranges) + "]"};
         }
         if (c == 'p' || c == 'P') {
-            return ClassItem{ClassItem::bracketable, m_scanner.property_escape().value_or("")};
+            if (auto strings = read_property_of_strings(m_scanner))
+                return ClassItem{ClassItem::expression, std::move(*strings), true};
+            std::string property = m_scanner.property_escape().value_or("");
+            if (!m_ignore_case || m_scanner.failed())
+                return ClassItem{ClassItem::bracketable, std::move(property)};
+            CaseClosedSet closed = case_closed_property(property);
+            return ClassItem{closed.bracketable ? ClassItem::bracketable : ClassItem::expression,
+                             std::move(closed.text)};
         }
         return std::nullopt;
     }
@@ -223,6 +257,7 @@ private:
     ClassItem string_disjunction() {
         m_scanner.advance(3);
         std::vector<std::pair<size_t, std::string>> strings(1);
+        bool holds_strings = false;
         while (!m_scanner.failed() && m_scanner.peek() != '}') {
             if (m_scanner.at_end()) {
                 m_scanner.error("unterminated \\q{}");
@@ -247,17 +282,20 @@ private:
             if (i > 0)
                 text += '|';
             text += strings[i].second;
+            holds_strings = holds_strings || strings[i].first != 1;
         }
-        return {ClassItem::expression, text + ")"};
+        return {ClassItem::expression, text + ")", holds_strings};
     }
 
     RegexScanner& m_scanner;
+    bool m_ignore_case;
+    bool m_may_contain_strings = false;
 };
 
 }  // namespace
 
-std::string translate_character_class(RegexScanner& scanner) {
-    return ClassTranslator(scanner).translate();
+std::string translate_character_class(RegexScanner& scanner, bool ignore_case) {
+    return ClassTranslator(scanner, ignore_case).translate();
 }
 
 }  // namespace platform::url

@@ -2,6 +2,7 @@
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -60,6 +61,37 @@ const UIDNA* uts46() {
     return instance;
 }
 
+// Whether any label of the domain, in its Unicode form, begins with "xn--". UTS 46 refuses such
+// a label when CheckHyphens is off (since Unicode 15.1); ICU 72 checks it only as part of the
+// hyphen rules that the URL Standard switches off. ICU reports an "xn--" start as a hyphen in
+// the third and fourth place, so only such domains are decoded again to look.
+Result<bool> has_label_decoding_to_ace_prefix(const UIDNA* idna, std::string_view ascii) {
+    std::vector<char> output(ascii.size() + 64);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length = uidna_nameToUnicodeUTF8(
+            idna, ascii.data(), static_cast<int32_t>(ascii.size()), output.data(),
+            static_cast<int32_t>(output.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            output.resize(static_cast<size_t>(length) + 1);
+            continue;
+        }
+        if (U_FAILURE(status))
+            return fail(std::string("invalid international domain name: ") + u_errorName(status));
+        const std::string_view unicode(output.data(), static_cast<size_t>(length));
+        size_t start = 0;
+        while (start <= unicode.size()) {
+            const size_t end = std::min(unicode.find('.', start), unicode.size());
+            if (unicode.substr(start, end - start).starts_with("xn--"))
+                return true;
+            start = end + 1;
+        }
+        return false;
+    }
+    return fail("invalid international domain name: its Unicode form does not fit");
+}
+
 Result<std::string> uts46_to_ascii(std::string_view domain) {
     const UIDNA* idna = uts46();
     if (!idna)
@@ -81,7 +113,14 @@ Result<std::string> uts46_to_ascii(std::string_view domain) {
         if (info.errors & ~kErrorsOfSwitchedOffRules) {
             return fail("invalid international domain name: it holds " + describe(info.errors));
         }
-        return std::string(output.data(), static_cast<size_t>(length));
+        std::string ascii(output.data(), static_cast<size_t>(length));
+        if ((info.errors & UIDNA_ERROR_HYPHEN_3_4) &&
+            TRY(has_label_decoding_to_ace_prefix(idna, ascii))) {
+            return fail(
+                "invalid international domain name: it holds a label that decodes to text "
+                "beginning \"xn--\"");
+        }
+        return ascii;
     }
     return fail("invalid international domain name: its ASCII form does not fit");
 }

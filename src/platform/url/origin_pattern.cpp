@@ -26,7 +26,7 @@ Result<UrlPattern> compile_origin_pattern(std::string_view pattern_text) {
     return UrlPattern::create(init);
 }
 
-bool matches_origin_pattern(const UrlPattern& pattern, const Url& url) {
+Result<bool> matches_origin_pattern(const UrlPattern& pattern, const Url& url) {
     return pattern.test(url);
 }
 

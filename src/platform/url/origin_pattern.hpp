@@ -16,7 +16,8 @@ namespace platform::url {
 // "https://host/*") match anything.
 platform::Result<UrlPattern> compile_origin_pattern(std::string_view pattern_text);
 
-// Whether the page URL `url` matches the compiled origin pattern.
-bool matches_origin_pattern(const UrlPattern& pattern, const Url& url);
+// Whether the page URL `url` matches the compiled origin pattern; an error when the pattern
+// cannot decide it, which a grant must read as "not granted" and a denial as "denied".
+platform::Result<bool> matches_origin_pattern(const UrlPattern& pattern, const Url& url);
 
 }  // namespace platform::url

@@ -21,8 +21,14 @@ public:
 
     // Matches the whole regex against `subject` (UTF-8) from its start. On a match, fills
     // `groups` (if given) with capture groups 1..n; a group that took no part is nullopt.
-    bool match(std::string_view subject,
-               std::vector<std::optional<std::string>>* groups = nullptr) const;
+    // A match that cannot be decided (its backtracking budget runs out, or PCRE2 reports any
+    // other failure) is an error, never "no match": callers that guard something must not
+    // read it as either answer.
+    platform::Result<bool> match(std::string_view subject,
+                                 std::vector<std::optional<std::string>>* groups = nullptr) const;
+
+    // The most backtracking steps one match may take before it is given up as an error.
+    static constexpr uint32_t match_step_limit = 1'000'000;
 
 private:
     struct Code;

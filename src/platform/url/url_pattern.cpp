@@ -86,7 +86,7 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& processed, Options 
     // Case is ignored, when asked, only where URLs keep it: path, query and fragment.
     PatternOptions compile_options = plain;
     compile_options.ignore_case = options.ignore_case;
-    if (c[protocol_c]->matches_a_special_scheme()) {
+    if (TRY(c[protocol_c]->matches_a_special_scheme())) {
         PatternOptions path_options = pathname_pattern_options();
         path_options.ignore_case = options.ignore_case;
         c[pathname_c] = TRY(
@@ -102,16 +102,16 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& processed, Options 
     return UrlPattern(std::move(c));
 }
 
-bool UrlPattern::test(const Url& url) const {
+Result<bool> UrlPattern::test(const Url& url) const {
     const auto values = components_of(url);
     for (size_t i = 0; i < component_count; ++i) {
-        if (!m_components[i]->test(values[i]))
+        if (!TRY(m_components[i]->test(values[i])))
             return false;
     }
     return true;
 }
 
-std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const {
+Result<std::optional<UrlPatternResult>> UrlPattern::exec(const Url& url) const {
     return match(components_of(url), {UrlPatternInput(url.href())});
 }
 
@@ -154,7 +154,7 @@ Result<bool> UrlPattern::test(const UrlPatternInput& input,
     return result.has_value();
 }
 
-std::optional<UrlPatternResult> UrlPattern::match(
+Result<std::optional<UrlPatternResult>> UrlPattern::match(
     const std::array<std::string, component_count>& values,
     std::vector<UrlPatternInput> inputs) const {
     UrlPatternResult result;
@@ -163,9 +163,9 @@ std::optional<UrlPatternResult> UrlPattern::match(
         &result.protocol, &result.username, &result.password, &result.hostname,
         &result.port,     &result.pathname, &result.search,   &result.hash};
     for (size_t i = 0; i < component_count; ++i) {
-        auto component = m_components[i]->exec(values[i]);
+        auto component = TRY(m_components[i]->exec(values[i]));
         if (!component)
-            return std::nullopt;
+            return std::optional<UrlPatternResult>();
         *targets[i] = std::move(*component);
     }
     return result;

@@ -71,15 +71,17 @@ public:
     // From a dictionary; components it leaves out match anything (unless base_url gives them).
     static platform::Result<UrlPattern> create(const UrlPatternInit& init, Options options = {});
 
-    // Whether the URL matches every component.
-    bool test(const Url& url) const;
-    // A text that does not parse as a URL does not match. The only failure is a base given
-    // beside a dictionary input, which the standard refuses.
+    // Whether the URL matches every component. A component whose expression cannot decide its
+    // input (see Regex::match) makes every form of test and exec fail: such an answer is
+    // neither a match nor a mismatch.
+    platform::Result<bool> test(const Url& url) const;
+    // A text that does not parse as a URL does not match. The failures are a base given
+    // beside a dictionary input, which the standard refuses, and an undecided component.
     platform::Result<bool> test(const UrlPatternInput& input,
                                 std::optional<std::string_view> base_url = {}) const;
     platform::Result<std::optional<UrlPatternResult>> exec(
         const UrlPatternInput& input, std::optional<std::string_view> base_url = {}) const;
-    std::optional<UrlPatternResult> exec(const Url& url) const;
+    platform::Result<std::optional<UrlPatternResult>> exec(const Url& url) const;
 
     // The normalized pattern text of each component.
     const std::string& protocol() const;
@@ -109,8 +111,9 @@ private:
 
     explicit UrlPattern(Components components) : m_components(std::move(components)) {}
     static platform::Result<UrlPattern> compile(const UrlPatternInit& processed, Options options);
-    std::optional<UrlPatternResult> match(const std::array<std::string, component_count>& values,
-                                          std::vector<UrlPatternInput> inputs) const;
+    platform::Result<std::optional<UrlPatternResult>> match(
+        const std::array<std::string, component_count>& values,
+        std::vector<UrlPatternInput> inputs) const;
 
     Components m_components;
 };

@@ -37,7 +37,7 @@ Result<std::shared_ptr<const CompiledComponent>> CompiledComponent::compile(
     return std::shared_ptr<const CompiledComponent>(std::move(component));
 }
 
-bool CompiledComponent::test(std::string_view input) const {
+Result<bool> CompiledComponent::test(std::string_view input) const {
     switch (m_shortcut) {
         case Shortcut::anything:
             return true;
@@ -49,7 +49,8 @@ bool CompiledComponent::test(std::string_view input) const {
     return m_regex.match(input);
 }
 
-std::optional<UrlPatternComponentResult> CompiledComponent::exec(std::string_view input) const {
+Result<std::optional<UrlPatternComponentResult>> CompiledComponent::exec(
+    std::string_view input) const {
     UrlPatternComponentResult result;
     result.input = std::string(input);
     if (m_shortcut == Shortcut::anything) {
@@ -58,12 +59,12 @@ std::optional<UrlPatternComponentResult> CompiledComponent::exec(std::string_vie
     }
     if (m_shortcut == Shortcut::exact_text) {
         if (input != m_exact_text)
-            return std::nullopt;
+            return std::optional<UrlPatternComponentResult>();
         return result;
     }
     std::vector<std::optional<std::string>> captures;
-    if (!m_regex.match(input, &captures))
-        return std::nullopt;
+    if (!TRY(m_regex.match(input, &captures)))
+        return std::optional<UrlPatternComponentResult>();
     // Groups nested inside a custom expression, such as "(?<x>a)", capture too but have no
     // name of the pattern's own; only the pattern's groups are reported.
     for (size_t i = 0; i < m_names.size(); ++i) {
@@ -75,9 +76,9 @@ std::optional<UrlPatternComponentResult> CompiledComponent::exec(std::string_vie
     return result;
 }
 
-bool CompiledComponent::matches_a_special_scheme() const {
+Result<bool> CompiledComponent::matches_a_special_scheme() const {
     for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
-        if (test(scheme))
+        if (TRY(test(scheme)))
             return true;
     }
     return false;

@@ -22,10 +22,11 @@ public:
 
     const std::string& pattern_string() const { return m_pattern_string; }
     bool has_regexp_groups() const { return m_has_regexp_groups; }
-    bool test(std::string_view input) const;
-    std::optional<UrlPatternComponentResult> exec(std::string_view input) const;
+    // Both fail when the expression cannot decide the input (see Regex::match).
+    platform::Result<bool> test(std::string_view input) const;
+    platform::Result<std::optional<UrlPatternComponentResult>> exec(std::string_view input) const;
     // Whether one of the special schemes ("http", "file", ...) matches this protocol pattern.
-    bool matches_a_special_scheme() const;
+    platform::Result<bool> matches_a_special_scheme() const;
 
 private:
     // Most components of real patterns are "*" or plain text; those are decided without

@@ -276,7 +276,7 @@ private:
         const std::string protocol = make_component_string();
         auto compiled = TRY(
             CompiledComponent::compile(protocol, canonicalize_protocol, default_pattern_options()));
-        m_protocol_matches_special_scheme = compiled->matches_a_special_scheme();
+        m_protocol_matches_special_scheme = TRY(compiled->matches_a_special_scheme());
         return {};
     }
 

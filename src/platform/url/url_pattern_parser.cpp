@@ -220,11 +220,68 @@ Result<std::vector<Part>> parse_pattern_string(std::string_view input,
     return parser.run();
 }
 
+namespace {
+
+bool has_line_terminator(std::string_view text) {
+    return text.find_first_of("\n\r") != std::string_view::npos ||
+           text.find("\xE2\x80\xA8") != std::string_view::npos ||
+           text.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+// A back reference in a custom group ("\1", "\k<name>") reads what an earlier group took;
+// the shorter forms below keep what each group matches, which such a reference could tell.
+bool refers_back(const std::vector<Part>& parts) {
+    for (const Part& part : parts) {
+        if (part.type != PartType::regexp)
+            continue;
+        for (size_t i = 0; i + 1 < part.value.size(); ++i) {
+            const char next = part.value[i + 1];
+            if (part.value[i] == '\\' && ((next >= '1' && next <= '9') || next == 'k'))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool repeats(PartModifier modifier) {
+    return modifier == PartModifier::zero_or_more || modifier == PartModifier::one_or_more;
+}
+
+// A full wildcard that takes any text where it stands and that is always there: a wildcard
+// right after it takes nothing, since this one, tried longest first, takes that text itself.
+bool absorbs_what_follows(const Part& part) {
+    return part.type == PartType::full_wildcard && part.suffix.empty() &&
+           (part.prefix.empty() || part.modifier == PartModifier::none ||
+            part.modifier == PartModifier::one_or_more);
+}
+
+}  // namespace
+
+// The standard's expression for each part, except where it repeats a wildcard inside a
+// repetition ("((?:.*)*)", "((?:[^/]+?)*)"): a backtracking matcher tries every way of
+// splitting the text among the iterations before it gives up on a split, which takes time
+// exponential in the text. Those parts get a form without the nested repetition that matches
+// the same texts and captures, in the same order of preference, what the standard's form
+// captures in a JavaScript engine:
+// - "((?:.*)*)" and "((?:.*)+)" capture as "(.*)": each iteration takes all it can, so the
+//   ends tried are the longest first, as for ".*" (a "+" may take nothing on its first turn).
+// - "((?:[^/]+?)*)" captures as "([^/]*)" and "((?:[^/]+?)+)" as "([^/]+)": the greedy
+//   repetition of one-character-first iterations tries the longest run first, then each
+//   shorter one.
+// - "P((?:.*)(?:SP(?:.*))*)S" captures as "P(.*)S" when S and P hold no line terminator: the
+//   repeated "SP.*" reaches no text that the first ".*" does not, and is tried after it.
+// - a full wildcard right after one that absorbs what follows always takes the empty text
+//   (or, when optional, takes no part), so it becomes "()" or "()?".
+// Segment wildcards with a prefix or suffix keep the standard's form: where the prefix and
+// suffix hold the delimiter its iterations cannot overlap, and otherwise no shorter form
+// keeps the captures.
 RegexAndNames generate_regex_and_names(const std::vector<Part>& parts,
-                                       const PatternOptions& options) {
+                                       const PatternOptions& options, RegexForm form) {
     RegexAndNames result{"^", {}, {}};
     std::string& out = result.regex;
-    for (const Part& part : parts) {
+    const bool may_shorten = form == RegexForm::shortened && !refers_back(parts);
+    for (size_t index = 0; index < parts.size(); ++index) {
+        const Part& part = parts[index];
         if (part.type == PartType::fixed_text) {
             if (part.modifier == PartModifier::none) {
                 out += escape_regexp_string(part.value);
@@ -244,7 +301,24 @@ RegexAndNames generate_regex_and_names(const std::vector<Part>& parts,
             value = full_wildcard_regexp;
         const bool single =
             part.modifier == PartModifier::none || part.modifier == PartModifier::optional;
-        if (part.prefix.empty() && part.suffix.empty()) {
+        const bool affixed = !part.prefix.empty() || !part.suffix.empty();
+        if (may_shorten && part.type == PartType::full_wildcard && !affixed && index > 0 &&
+            absorbs_what_follows(parts[index - 1])) {
+            out += part.modifier == PartModifier::optional ? "()?" : "()";
+            continue;
+        }
+        if (may_shorten && !affixed && repeats(part.modifier)) {
+            if (part.type == PartType::full_wildcard) {
+                out += "(.*)";
+                continue;
+            }
+            if (part.type == PartType::segment_wildcard) {
+                out += "([^" + escape_regexp_string(options.delimiter) + "]" +
+                       (part.modifier == PartModifier::zero_or_more ? "*" : "+") + ")";
+                continue;
+            }
+        }
+        if (!affixed) {
             if (single) {
                 out += "(" + value + ")" + modifier_text(part.modifier);
             } else {
@@ -258,8 +332,13 @@ RegexAndNames generate_regex_and_names(const std::vector<Part>& parts,
             out += "(?:" + prefix + "(" + value + ")" + suffix + ")" + modifier_text(part.modifier);
             continue;
         }
-        out += "(?:" + prefix + "((?:" + value + ")(?:" + suffix + prefix + "(?:" + value + "))*)" +
-               suffix + ")";
+        if (may_shorten && part.type == PartType::full_wildcard &&
+            !has_line_terminator(part.prefix) && !has_line_terminator(part.suffix)) {
+            out += "(?:" + prefix + "(.*)" + suffix + ")";
+        } else {
+            out += "(?:" + prefix + "((?:" + value + ")(?:" + suffix + prefix + "(?:" + value +
+                   "))*)" + suffix + ")";
+        }
         if (part.modifier == PartModifier::zero_or_more)
             out += "?";
     }

@@ -50,8 +50,14 @@ struct RegexAndNames {
     std::vector<bool> empty_means_unset;
 };
 
+// `shortened` replaces the standard's nested repetitions of wildcards with forms that capture
+// the same in linear time (see the definition); `standard` is the standard's text, kept to
+// check the two against each other.
+enum class RegexForm { shortened, standard };
+
 RegexAndNames generate_regex_and_names(const std::vector<Part>& parts,
-                                       const PatternOptions& options);
+                                       const PatternOptions& options,
+                                       RegexForm form = RegexForm::shortened);
 std::string generate_pattern_string(const std::vector<Part>& parts, const PatternOptions& options);
 
 // Escapes for the two syntaxes: pattern text ("+*?:{}()\") and regular expressions.

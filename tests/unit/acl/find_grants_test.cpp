@@ -226,6 +226,64 @@ TEST(FindGrants, DenialCoversItsOriginOnly) {
     EXPECT_TRUE(table.find_grants("set_unread", "main", "main", PageOrigin::remote(page)));
 }
 
+// A denial holds whatever it takes to decide it. Its pattern's wildcards must reach the
+// standard's answer on hosts a page picks to be costly, and where a pattern's own group
+// cannot be decided at all, the denial holds too.
+TEST(FindGrants, DenialHoldsOnCostlyAndUndecidablePatterns) {
+    struct DenialCase {
+        const char* denial;
+        std::string page;
+    };
+    const DenialCase cases[] = {
+        {"https://**.internal.example-company.com", "https://a.internal.example-company.com/"},
+        {"https://***.internal.example-company.com",
+         "https://" + std::string(200, 'b') + ".internal.example-company.com/x?y#z"},
+        {"https://*.example-company.com/x(a|a)*(a{30}[bc]|z)",
+         "https://a.example-company.com/x" + std::string(60, 'a') + "b"},
+    };
+    for (const DenialCase& c : cases) {
+        SCOPED_TRACE(std::string(c.denial) + " on " + c.page);
+        GrantTable table;
+        table.allowed.emplace("notify",
+                              std::vector<CommandGrant>{CommandGrant{
+                                  GrantOrigin::remote(pattern("https://*.example-company.com/*")),
+                                  {glob("main")},
+                                  {},
+                                  std::nullopt}});
+        table.denied.emplace("notify",
+                             std::vector<CommandGrant>{CommandGrant{
+                                 GrantOrigin::remote(pattern(c.denial)), {}, {}, std::nullopt}});
+        const auto page = platform::url::Url::parse(c.page);
+        ASSERT_TRUE(page.has_value());
+        EXPECT_FALSE(table.find_grants("notify", "main", "main", PageOrigin::remote(*page)));
+        // The allowing grant alone lets the page call.
+        table.denied.clear();
+        EXPECT_TRUE(table.find_grants("notify", "main", "main", PageOrigin::remote(*page)));
+    }
+}
+
+// An allowing grant whose pattern cannot decide the page grants nothing; other grants for the
+// command still count.
+TEST(FindGrants, AllowWhoseCheckCannotBeDecidedGrantsNothing) {
+    GrantTable table;
+    table.allowed.emplace(
+        "notify",
+        std::vector<CommandGrant>{
+            CommandGrant{GrantOrigin::remote(pattern("https://brivan.app/x(a|a)*(a{30}[bc]|z)")),
+                         {glob("main")},
+                         {},
+                         std::nullopt},
+            CommandGrant{GrantOrigin::local(), {glob("main")}, {}, std::nullopt}});
+    const auto costly =
+        platform::url::Url::parse("https://brivan.app/x" + std::string(60, 'a') + "b");
+    ASSERT_TRUE(costly.has_value());
+    EXPECT_FALSE(table.find_grants("notify", "main", "main", PageOrigin::remote(*costly)));
+    EXPECT_TRUE(table.find_grants("notify", "main", "main", PageOrigin::local()));
+    const auto decidable = platform::url::Url::parse("https://brivan.app/xaaz");
+    ASSERT_TRUE(decidable.has_value());
+    EXPECT_TRUE(table.find_grants("notify", "main", "main", PageOrigin::remote(*decidable)));
+}
+
 // Several grants that match are all returned, in table order.
 TEST(FindGrants, ReturnsEveryMatchingGrantInOrder) {
     GrantTable table;

@@ -118,7 +118,7 @@ TEST(OriginPattern, CopiesShareTheCompiledPatternAndMatchFromAnyThread) {
     for (bool& result : results) {
         threads.emplace_back([&copy, &url, &result] {
             for (int i = 0; i < 1000; ++i)
-                result = matches_origin_pattern(copy, *url);
+                result = matches_origin_pattern(copy, *url).value_or(false);
         });
     }
     for (auto& thread : threads)

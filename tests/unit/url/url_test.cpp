@@ -129,6 +129,32 @@ TEST(Url, ParsesIdnHostsAndHyphenatedLabelsTheWayBrowsersDo) {
     }
 }
 
+// UTS 46 refuses a label whose Punycode decodes to text beginning "xn--": it would read as
+// an A-label a second time. Labels with "--" elsewhere are kept.
+TEST(Url, RefusesLabelsThatDecodeToTheAcePrefix) {
+    for (const char* input :
+         {"https://\xC3\xA9.xn--xn---yna/", "https://xn--xn---yna.\xC3\xA9/",
+          "https://\xC3\xA9.XN--XN---YNA/", "wss://\xC3\xA9.a.xn--xn---yna:1/"}) {
+        SCOPED_TRACE(input);
+        auto url = Url::parse(input);
+        ASSERT_FALSE(url) << url->href();
+        EXPECT_NE(url.error().message.find("decodes to text beginning \"xn--\""), std::string::npos)
+            << url.error().message;
+    }
+    struct Kept {
+        const char* input;
+        const char* host;
+    };
+    for (const Kept& kept : {Kept{"https://\xC3\xA9.ab--c/", "xn--9ca.ab--c"},
+                             Kept{"https://\xC3\xA9.xn--ab--c-n2a/", "xn--9ca.xn--ab--c-n2a"},
+                             Kept{"https://\xC3\xA9.xn--bcher-kva/", "xn--9ca.xn--bcher-kva"}}) {
+        SCOPED_TRACE(kept.input);
+        auto url = Url::parse(kept.input);
+        ASSERT_TRUE(url) << url.error().message;
+        EXPECT_EQ(url->hostname(), kept.host);
+    }
+}
+
 // A NUL anywhere in a host, raw or as "%00", with or without non-ASCII beside it in the
 // label, is refused on every path; a library that cut the label at the NUL would turn
 // "brivan.app%00\xC3\xA9" into "brivan.app", the service's own host.
@@ -241,6 +267,41 @@ TEST(UrlPattern, RefusesPathnamePiecesWhoseDotDotRemovesTheirStart) {
         auto pattern = UrlPattern::create(init);
         ASSERT_TRUE(pattern) << pattern.error().message;
         EXPECT_EQ(pattern->pathname(), kept.canonical);
+    }
+}
+
+// ignoreCase folds the case of property classes in a pattern's own groups, as the "i" flag
+// does in JavaScript.
+TEST(UrlPattern, IgnoreCaseFoldsPropertyClassesInGroups) {
+    using platform::url::UrlPattern;
+    using platform::url::UrlPatternInput;
+    struct Case {
+        const char* pattern;
+        const char* url;
+        bool ignore_case;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"https://h/(\\p{Ll})", "https://h/K", true, true},
+        {"https://h/(\\p{Ll})", "https://h/K", false, false},
+        {"https://h/(\\p{Lu}+)", "https://h/abc", true, true},
+        {"https://h/(\\P{Ll})", "https://h/K", true, false},
+        {"https://h/(\\P{Ll})", "https://h/1", true, true},
+        {"https://h/([\\p{Ll}\\d]+)", "https://h/Q7", true, true},
+        {"https://h/([^\\p{Lu}])", "https://h/a", true, false},
+        {"https://h/([\\p{L}--[a-z]])", "https://h/A", true, false},
+        {"https://h/([\\p{L}--[a-z]])", "https://h/A", false, true},
+        {"https://h/:id(\\p{Ll}+)", "https://h/MiXeD", true, true},
+        {"https://h/x(\\p{RGI_Emoji})?", "https://h/x", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + c.url +
+                     (c.ignore_case ? " ignoring case" : ""));
+        auto pattern = UrlPattern::create(c.pattern, std::nullopt, {.ignore_case = c.ignore_case});
+        ASSERT_TRUE(pattern) << pattern.error().message;
+        auto tested = pattern->test(UrlPatternInput(std::string(c.url)));
+        ASSERT_TRUE(tested) << tested.error().message;
+        EXPECT_EQ(*tested, c.matches);
     }
 }
 
