@@ -979,6 +979,52 @@ TEST_F(BridgeInWebView, TheServicePageKeepsItsCallsThroughItsOwnFailedNavigation
     }
 }
 
+// The flag that a channel fetch is answered whole is the bridge's: no hook of the page on
+// what every object inherits can turn it off, or the fetched answer would be queued again and
+// fetched again without end.
+TEST_F(BridgeInWebView, PageHooksCannotChangeTheOptionsTheBridgeSets) {
+    const std::vector<std::pair<std::string, std::string>> hooks = {
+        {"toJSON", R"(Object.defineProperty(Object.prototype, 'toJSON', { configurable: true,
+            value: function () { return 'customProtocolIpcBlocked' in this
+              ? Object.assign({}, this, { customProtocolIpcBlocked: false }) : this; } });
+          const undo = () => delete Object.prototype.toJSON;)"},
+        {"accessor", R"(Object.defineProperty(Object.prototype, 'customProtocolIpcBlocked', {
+            configurable: true, get() { return false; }, set(value) {} });
+          const undo = () => delete Object.prototype.customProtocolIpcBlocked;)"},
+    };
+    const std::string fetch(names::channel_fetch_command);
+    for (const auto& [name, hook] : hooks) {
+        SCOPED_TRACE(name);
+        host->looked_up.clear();
+        auto view = open("fallback", page_url(), {.private_scheme_works = false});
+        in_page(*view, "await " + kInvoke + "('nothing');");
+        // The page's own call, and a message that lets the answer through the channel, as a
+        // page whose private scheme failed only once would send: the shell queues the answer,
+        // and the bridge's fetch of it must come back whole.
+        Json result = in_page(*view, hook + R"(
+            const bridge = )" + kBridgeObject +
+                                         R"(;
+            const settle = (p) => p.then((v) => ({ length: v.text.length }), (e) => ({ rejected: String(e) }));
+            const timeout = () => new Promise((resolve) => setTimeout(() => resolve('no answer'), 5000));
+            const direct = await Promise.race([settle(bridge.invoke('big')), timeout()]);
+            const queued = new Promise((resolve, reject) => {
+              const callback = bridge.transformCallback(resolve, true);
+              const error = bridge.transformCallback(reject, true);
+              window.ipc.postMessage(JSON.stringify({ )" +
+                                         std::string(names::fallback_key_member) + ": '" +
+                                         host->key + R"(', cmd: 'big', callback, error,
+                payload: {}, options: { customProtocolIpcBlocked: false } }));
+            });
+            const fetched = await Promise.race([settle(queued), timeout()]);
+            undo();
+            return { direct, fetched };)");
+        EXPECT_EQ(result,
+                  Json::parse(R"({"direct": {"length": 9000}, "fetched": {"length": 9000}})"));
+        EXPECT_EQ(std::count(host->looked_up.begin(), host->looked_up.end(), fetch), 1);
+        EXPECT_EQ(bridge->channel_queue().size(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace bridge_test
 
