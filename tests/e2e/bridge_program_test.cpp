@@ -149,6 +149,8 @@ TEST_F(BridgeProgramTest, AForeignPageCallingThroughAFailingNavigationToTheServi
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         (*foreign)->clear_records();
+        notifications->clear();
+        launcher->clear();
         ProgramRun* program = start();
         ASSERT_NE(program, nullptr);
         auto report = (*foreign)->wait_for_report(

@@ -968,6 +968,9 @@ TEST_F(BridgeInWebView, TheServicePageKeepsItsCallsThroughItsOwnFailedNavigation
         // Back on the service page, both paths answer.
         view->load_error.clear();
         navigate(*view, page_url());
+        // The error page's own load may be the one that finished: wait for the service page.
+        ASSERT_TRUE(
+            run_until([&] { return in_page(*view, "return location.href;") == page_url(); }));
         Json after = in_page(*view, "const call = " + kInvoke + ";" + R"(
             const scheme = await call('echo', { after: 1 });
             await call('echo', {}, { headers: { 'bad header': 'x' } });
