@@ -909,6 +909,7 @@ TEST_F(BridgeInWebView, AForeignPageCallingThroughAFailingNavigationToTheService
             SCOPED_TRACE(std::string(forced_fallback ? "forced fallback" : "private scheme") +
                          ", run " + std::to_string(run));
             host->dispatched.clear();
+            host->origins_judged.clear();
             auto view = open("main", foreign);
             Json before = in_page(*view, R"(
                 const call = )" + kInvoke + R"(;
@@ -933,6 +934,13 @@ TEST_F(BridgeInWebView, AForeignPageCallingThroughAFailingNavigationToTheService
             pump_for(1500ms);
             EXPECT_TRUE(host->dispatched.empty())
                 << host->dispatched.size() << " calls of the foreign page ran";
+            // Every call was judged by the foreign page's origin, on whichever path it came: the
+            // private scheme's Origin header and the relay's reading are both the sender's.
+            const std::string foreign_origin =
+                "https://127.0.0.1:" + std::to_string(s_fixture->port());
+            EXPECT_GT(host->origins_judged.size(), 2u);
+            for (const std::string& judged : host->origins_judged)
+                ASSERT_EQ(judged, foreign_origin);
         }
     }
 }

@@ -228,7 +228,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     auto* context = static_cast<MessageContext*>(data);
     JSCValue* posted = webkit_javascript_result_get_js_value(result);
     std::optional<std::string> head = posted_text(posted, "head");
-    if (!head || head->size() > 4 * names::message_head_length ||
+    // The relay's head is at most three bytes a character.
+    if (!head || head->size() > 3 * names::message_head_length ||
         !context->bridge->leads_with_invoke_key(*head)) {
         return;
     }
