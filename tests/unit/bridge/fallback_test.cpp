@@ -262,6 +262,29 @@ TEST_F(Fallback, AQueuedAnswerIsFetchedOnceByItsOwnWebView) {
                   kBridge + ".runCallback(12, JSON.parse('\"missing channel id header\"'));"});
 }
 
+TEST(FallbackMessage, TheLeadingKeyIsReadFromTheMessagesHeadAlone) {
+    const std::string opening = "{\"" + std::string(names::fallback_key_member) + "\":\"";
+    const std::string longest(kMaxLeadingKeyLength, 'k');
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {opening + "abc\",\"cmd\":1}", "abc"},
+        {opening + "\",", ""},
+        {opening + longest + "\",", longest},
+        {opening + longest + "k\",", std::nullopt},
+        {opening + "abc\"}", std::nullopt},
+        {opening + "a\\\"bc\",", std::nullopt},
+        {opening + "abc", std::nullopt},
+        {" " + opening + "abc\",", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, key] : cases) {
+        const std::optional<std::string_view> read = leading_invoke_key(text);
+        EXPECT_EQ(read ? std::optional<std::string>(*read) : std::nullopt, key) << text;
+    }
+    // Whatever follows the head is never looked at.
+    const std::string head = opening + "abc\",";
+    EXPECT_EQ(leading_invoke_key(head + std::string(kMaxRequestBytes, '[')), "abc");
+}
+
 TEST(FallbackMessage, OptionsMayBeAbsentOrNull) {
     Json text = message("x");
     text.erase("options");
