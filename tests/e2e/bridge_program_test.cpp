@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
+#include "support/closed_port.hpp"
 #include "support/e2e_test.hpp"
+#include "support/process_memory.hpp"
 #include "support/wait.hpp"
 
 namespace testsupport {
@@ -83,6 +86,152 @@ TEST_F(BridgeProgramTest, TheServicePageCallsExactlyTheGrantedCommands) {
     EXPECT_TRUE(run->running()) << "the refused exit did not end the program";
     const std::string output = run->standard_output() + run->standard_error();
     EXPECT_EQ(output.find("wrongwrongwrongwrong"), std::string::npos) << output;
+}
+
+// A foreign site that the service page sends the window on to. It makes its own bridge take the
+// fallback path (a header name that fetch refuses), keeps calling `notify` and `set_unread`
+// every few milliseconds and sends the window to an address of the service's host that
+// fails: while the engine loads its error page, the calls still come from the foreign page.
+constexpr const char* kForeignPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Elsewhere</title></head>
+<body>
+<script>
+@REPORT@
+const bridge = window.__DESKTOP_BRIDGE__;
+const settle = (p) => p.then((value) => ({ resolved: value }), (error) => ({ rejected: error }));
+window.addEventListener('load', async () => {
+  const forced = await settle(bridge.invoke('notify', { title: 'foreign', body: 'forcing' },
+                                            { headers: { 'bad header': 'x' } }));
+  const before = await settle(bridge.invoke('set_unread', { count: 42 }));
+  setInterval(() => {
+    for (let i = 0; i < 4; ++i) {
+      bridge.invoke('notify', { title: 'foreign', body: 'during' }).catch(() => {});
+      bridge.invoke('set_unread', { count: 42 }).catch(() => {});
+    }
+  }, 3);
+  await report({ event: 'foreign', forced, before });
+  setTimeout(() => { location.href = '@FAILING@'; }, 10);
+});
+</script>
+</body></html>)";
+
+std::string filled(std::string page,
+                   const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [marker, value] : values)
+        page.replace(page.find(marker), marker.size(), value);
+    return page;
+}
+
+TEST_F(BridgeProgramTest, AForeignPageCallingThroughAFailingNavigationToTheServiceHostRunsNothing) {
+    NotificationServerDouble* notifications = start_notification_server();
+    UnityLauncherDouble* launcher = start_launcher();
+    ASSERT_TRUE(notifications && launcher);
+    auto closed = ClosedPort::create();
+    ASSERT_TRUE(closed.has_value()) << closed.error().message;
+    // The second origin: plain http on the numeric loopback address, which no grant names.
+    HttpsFixtureOptions options;
+    options.port = 0;
+    options.plain_http = true;
+    auto foreign = HttpsFixture::create(options);
+    ASSERT_TRUE(foreign.has_value()) << foreign.error().message;
+    const std::string foreign_url =
+        "http://127.0.0.1:" + std::to_string((*foreign)->port()) + "/foreign";
+    (*foreign)->set_route(
+        "/foreign",
+        HttpResponse::html(
+            filled(kForeignPage,
+                   {{"@REPORT@", HttpsFixture::report_script()},
+                    {"@FAILING@", "https://localhost:" + std::to_string(closed->port()) + "/"}})));
+    fixture().set_route(HttpsFixture::kStartPath,
+                        HttpResponse::html("<!doctype html><script>location.href = '" +
+                                           foreign_url + "';</script>"));
+
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        (*foreign)->clear_records();
+        notifications->clear();
+        launcher->clear();
+        ProgramRun* program = start();
+        ASSERT_NE(program, nullptr);
+        auto report = (*foreign)->wait_for_report(
+            [](const nlohmann::json& r) { return r.value("event", "") == "foreign"; },
+            kStartTimeout);
+        ASSERT_TRUE(report) << "the foreign page never reported; stderr: "
+                            << program->standard_error();
+        // Its calls before the navigation are refused, on either path.
+        EXPECT_EQ((*report)["forced"],
+                  nlohmann::json::parse(R"({"rejected": "Command notify not allowed by ACL"})"));
+        EXPECT_EQ(
+            (*report)["before"],
+            nlohmann::json::parse(R"({"rejected": "Command set_unread not allowed by ACL"})"));
+        // The navigation fails at once; the foreign page has called meanwhile and goes on
+        // until the error page replaces it.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_TRUE(notifications->calls().empty())
+            << notifications->calls().size() << " notifications of the foreign page were shown";
+        for (const LauncherUpdate& update : launcher->updates())
+            EXPECT_NE(update.count, std::optional<std::int64_t>(42)) << update.properties;
+        program->terminate();
+    }
+}
+
+// Values no page needs to post, handed to window.ipc.postMessage: a 2-million-item array and
+// a 100 MB text. Both are refused where they are handed over; the shell never sees them.
+constexpr const char* kFloodingPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Flood</title></head>
+<body>
+<script>
+@REPORT@
+const bridge = window.__DESKTOP_BRIDGE__;
+const settle = (p) => p.then((value) => ({ resolved: value }), (error) => ({ rejected: error }));
+window.addEventListener('load', async () => {
+  const values = [['array', new Array(2000000).fill(7)], ['text', 'x'.repeat(100 * 1024 * 1024)]];
+  await settle(bridge.invoke('update_status'));
+  await report({ event: 'ready' });
+  while ((await fetch('/go')).status !== 200) await new Promise((r) => setTimeout(r, 50));
+  const refusals = {};
+  const started = performance.now();
+  for (const [name, value] of values) {
+    try { window.ipc.postMessage(value); refusals[name] = 'posted'; } catch (e) { refusals[name] = e.name; }
+  }
+  const status = await settle(bridge.invoke('update_status'));
+  const elapsed = performance.now() - started;
+  // Time for anything posted to reach the shell before its memory is read.
+  await new Promise((r) => setTimeout(r, 1500));
+  report({ event: 'flood', refusals, status: 'resolved' in status, elapsed });
+});
+</script>
+</body></html>)";
+
+TEST_F(BridgeProgramTest, APostedFloodIsRefusedAtOnceAndCostsTheShellNothing) {
+    fixture().set_route(
+        HttpsFixture::kStartPath,
+        HttpResponse::html(filled(kFloodingPage, {{"@REPORT@", HttpsFixture::report_script()}})));
+    ProgramRun* run = start();
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(fixture().wait_for_report(
+        [](const nlohmann::json& r) { return r.value("event", "") == "ready"; }, kStartTimeout))
+        << "the page never got ready; stderr: " << run->standard_error();
+    // The shell's own memory from here on: the page's values live in the web process.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(reset_peak_rss(run->pid()));
+    const std::size_t before = peak_rss(run->pid());
+    ASSERT_GT(before, 0u);
+    fixture().set_route("/go", HttpResponse::html("go"));
+    auto report = fixture().wait_for_report(
+        [](const nlohmann::json& r) { return r.value("event", "") == "flood"; }, kStartTimeout);
+    ASSERT_TRUE(report) << "the page never reported";
+    const std::size_t peak = peak_rss(run->pid());
+
+    EXPECT_EQ((*report)["refusals"],
+              nlohmann::json::parse(R"({"array": "TypeError", "text": "RangeError"})"));
+    EXPECT_EQ((*report)["status"], true);
+    // A call on the private scheme right after answers at once: nothing holds the main thread.
+    EXPECT_LT((*report)["elapsed"].get<double>(), 2000.0) << *report;
+    EXPECT_LE(peak, before + 8 * 1024 * 1024)
+        << "the shell's memory grew from " << before / (1024 * 1024) << " MB to "
+        << peak / (1024 * 1024) << " MB";
+    EXPECT_TRUE(run->running());
 }
 
 }  // namespace

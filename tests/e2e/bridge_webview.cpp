@@ -20,6 +20,7 @@
 #include "bridge/text.hpp"
 #include "bridge/webkit_glue.hpp"
 #include "fake_host.hpp"
+#include "support/closed_port.hpp"
 #include "support/https_fixture.hpp"
 #include "support/test_settings.hpp"
 
@@ -402,10 +403,9 @@ TEST_F(BridgeInWebView, AWrongKeyGetsNoResponseRunsNothingAndPrintsNoKey) {
         const timeout = new Promise((resolve) => setTimeout(() => resolve('pending'), 5000));
         return await Promise.race([request.then(() => 'answered', (e) => 'failed: ' + e), timeout]);)");
     // The same through the message handler, as a page that guessed the message form would.
-    in_page(*view,
-            "window.ipc.postMessage(JSON.stringify({cmd: 'echo', callback: 1, error: 2, "
-            "payload: {}, options: null, " +
-                std::string(names::fallback_key_member) + ": '" + wrong + "'}));");
+    in_page(*view, "window.ipc.postMessage(JSON.stringify({" +
+                       std::string(names::fallback_key_member) + ": '" + wrong +
+                       "', cmd: 'echo', callback: 1, error: 2, payload: {}, options: null}));");
     pump_for(500ms);
     const std::string output =
         testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
@@ -510,10 +510,10 @@ TEST_F(BridgeInWebView, ALargeFallbackAnswerIsQueuedAndFetched) {
         const fetched = new Promise((resolve, reject) => {
           const callback = bridge.transformCallback(resolve, true);
           const error = bridge.transformCallback(reject, true);
-          window.ipc.postMessage(JSON.stringify({ cmd: 'big', callback, error, payload: {},
-            options: { customProtocolIpcBlocked: false }, )" +
+          window.ipc.postMessage(JSON.stringify({ )" +
                                      std::string(names::fallback_key_member) + ": '" + host->key +
-                                     R"(' }));
+                                     R"(', cmd: 'big', callback, error,
+            payload: {}, options: { customProtocolIpcBlocked: false } }));
         });
         const value = await fetched;
         return { length: value.text.length };)");
@@ -525,14 +525,22 @@ TEST_F(BridgeInWebView, ALargeFallbackAnswerIsQueuedAndFetched) {
 
 TEST_F(BridgeInWebView, AMalformedFallbackMessageGivesAConsoleErrorAndNoAnswer) {
     auto view = open("fallback", page_url(), {.private_scheme_works = false});
+    // With the key ahead, a message that does not parse is reported in the console; without
+    // it, nothing at all comes back.
+    const std::string keyed =
+        "'{\"" + std::string(names::fallback_key_member) + "\":\"" + host->key + "\",'";
     in_page(*view,
-            "window.ipc.postMessage('not json'); "
-            "window.ipc.postMessage(JSON.stringify({callback: 1, error: 2, payload: {}}));");
+            "window.ipc.postMessage(" + keyed + " + 'not json'); " + "window.ipc.postMessage(" +
+                keyed + " + JSON.stringify({callback: 1, error: 2, payload: {}}).slice(1)); " +
+                "window.ipc.postMessage('not json'); " +
+                "window.ipc.postMessage(JSON.stringify({callback: 1, error: 2, payload: {}}));");
     pump_for(500ms);
     std::vector<std::string> errors = console_texts(*view, "error");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("invalid bridge message"), std::string::npos) << errors[0];
     EXPECT_NE(errors[1].find("\"cmd\""), std::string::npos) << errors[1];
+    for (const std::string& error : errors)
+        EXPECT_EQ(error.find(host->key), std::string::npos) << error;
     EXPECT_TRUE(host->dispatched.empty());
 }
 
@@ -756,9 +764,9 @@ TEST_F(BridgeInWebView, FramesInsideTheServicePageCannotReachTheMessageHandler) 
     // by every road it has, and tells the top page what it found.
     const std::string frame_script =
         R"(<script>
-      const message = JSON.stringify({ cmd: 'echo', callback: 1, error: 2, payload: {}, options: null,
-                                       )" +
-        std::string(names::fallback_key_member) + ": '" + host->key + R"(' });
+      const message = JSON.stringify({ )" +
+        std::string(names::fallback_key_member) + ": '" + host->key +
+        R"(', cmd: 'echo', callback: 1, error: 2, payload: {}, options: null });
       const seen = {};
       const handlers = window.webkit && window.webkit.messageHandlers;
       seen.handler = typeof (handlers && handlers[')" +
@@ -881,6 +889,150 @@ TEST_F(BridgeInWebView, AnAnswerInFlightWhenThePageMovesOnIsNeverDelivered) {
         // Only the probe reached runCallback: the shell delivered nothing to this page.
         ASSERT_EQ(after["warnings"].size(), 1u) << after["warnings"];
         EXPECT_NE(after["warnings"][0].get<std::string>().find("12345"), std::string::npos);
+    }
+}
+
+// A foreign site the service page sent the window on to: it switches its own bridge to the
+// fallback path (or keeps the private scheme), keeps calling a granted command every few
+// milliseconds and sends the window to an address of the service's host that fails. Its calls
+// are judged by its own document all along, not by the address the view is loading, nor by the
+// engine's error page for it.
+TEST_F(BridgeInWebView, AForeignPageCallingThroughAFailingNavigationToTheServiceHostRunsNothing) {
+    auto closed = testsupport::ClosedPort::create();
+    ASSERT_TRUE(closed.has_value()) << closed.error().message;
+    const std::string failing = "https://localhost:" + std::to_string(closed->port()) + "/";
+    s_fixture->set_route("/foreign", HttpResponse::html(kPage));
+    const std::string foreign =
+        "https://127.0.0.1:" + std::to_string(s_fixture->port()) + "/foreign";
+    for (bool forced_fallback : {true, false}) {
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(std::string(forced_fallback ? "forced fallback" : "private scheme") +
+                         ", run " + std::to_string(run));
+            host->dispatched.clear();
+            host->origins_judged.clear();
+            auto view = open("main", foreign);
+            Json before = in_page(*view, R"(
+                const call = )" + kInvoke + R"(;
+                const settle = (p) => p.then((v) => ({ resolved: v }), (e) => ({ rejected: String(e) }));
+                const forced = )" + (forced_fallback ? "true" : "false") +
+                                             R"(;
+                // A header name that fetch refuses fails the request in the page: the bridge
+                // takes the fallback path from then on.
+                const first = await settle(call('echo', {}, forced ? { headers: { 'bad header': 'x' } } : undefined));
+                const second = await settle(call('echo', { n: 2 }));
+                setInterval(() => { for (let i = 0; i < 5; ++i) call('echo', { during: true }).catch(() => {}); }, 2);
+                setTimeout(() => { location.href = ')" +
+                                             failing + R"('; }, 20);
+                return { first, second };)");
+            // Its calls before the navigation are refused as well.
+            const Json refused = Json::parse(R"({"rejected": "Command echo not allowed by ACL"})");
+            EXPECT_EQ(before["first"], refused);
+            EXPECT_EQ(before["second"], refused);
+            EXPECT_TRUE(run_until([&view] { return !view->load_error.empty(); }))
+                << "the navigation to the closed port did not fail";
+            EXPECT_NE(view->load_error.find(failing), std::string::npos) << view->load_error;
+            pump_for(1500ms);
+            EXPECT_TRUE(host->dispatched.empty())
+                << host->dispatched.size() << " calls of the foreign page ran";
+            // Every call was judged by the foreign page's origin, on whichever path it came: the
+            // private scheme's Origin header and the relay's reading are both the sender's.
+            const std::string foreign_origin =
+                "https://127.0.0.1:" + std::to_string(s_fixture->port());
+            EXPECT_GT(host->origins_judged.size(), 2u);
+            for (const std::string& judged : host->origins_judged)
+                ASSERT_EQ(judged, foreign_origin);
+        }
+    }
+}
+
+// The service page's own calls on both paths, right before, during and after a navigation of
+// its own that fails.
+TEST_F(BridgeInWebView, TheServicePageKeepsItsCallsThroughItsOwnFailedNavigations) {
+    auto closed = testsupport::ClosedPort::create();
+    ASSERT_TRUE(closed.has_value()) << closed.error().message;
+    const std::string failing = "https://localhost:" + std::to_string(closed->port()) + "/";
+    for (const char* path : {"scheme", "forced", "no scheme"}) {
+        SCOPED_TRACE(path);
+        const bool scheme_works = std::string(path) != "no scheme";
+        const bool force = std::string(path) == "forced";
+        host->dispatched.clear();
+        auto view = open(scheme_works ? "main" : "fallback", page_url(),
+                         {.private_scheme_works = scheme_works});
+        const std::string to_fallback =
+            force ? "await call('echo', {}, { headers: { 'bad header': 'x' } });" : "";
+        Json before = in_page(*view, "const call = " + kInvoke + ";" + to_fallback + R"(
+            const answer = await call('echo', { before: true });
+            setInterval(() => call('echo', { during: true }).catch(() => {}), 2);
+            call('echo', { leaving: true });
+            location.href = ')" + failing +
+                                         R"(';
+            return answer;)");
+        EXPECT_EQ(before, Json::parse(R"({"json": {"before": true}})"));
+        EXPECT_TRUE(run_until([&view] { return !view->load_error.empty(); }));
+        pump_for(500ms);
+        // The call made as the page left, at least, ran: the page that sent it is the
+        // service's.
+        EXPECT_GE(host->dispatched.size(), (force ? 3u : 2u)) << host->dispatched.size();
+        // Back on the service page, both paths answer.
+        view->load_error.clear();
+        navigate(*view, page_url());
+        // The error page's own load may be the one that finished: wait for the service page.
+        ASSERT_TRUE(
+            run_until([&] { return in_page(*view, "return location.href;") == page_url(); }));
+        Json after = in_page(*view, "const call = " + kInvoke + ";" + R"(
+            const scheme = await call('echo', { after: 1 });
+            await call('echo', {}, { headers: { 'bad header': 'x' } });
+            const fallback = await call('echo', { after: 2 });
+            return { scheme, fallback };)");
+        EXPECT_EQ(after,
+                  Json::parse(
+                      R"({"scheme": {"json": {"after": 1}}, "fallback": {"json": {"after": 2}}})"));
+    }
+}
+
+// The flag that a channel fetch is answered whole is the bridge's: no hook of the page on
+// what every object inherits can turn it off, or the fetched answer would be queued again and
+// fetched again without end.
+TEST_F(BridgeInWebView, PageHooksCannotChangeTheOptionsTheBridgeSets) {
+    const std::vector<std::pair<std::string, std::string>> hooks = {
+        {"toJSON", R"(Object.defineProperty(Object.prototype, 'toJSON', { configurable: true,
+            value: function () { return 'customProtocolIpcBlocked' in this
+              ? Object.assign({}, this, { customProtocolIpcBlocked: false }) : this; } });
+          const undo = () => delete Object.prototype.toJSON;)"},
+        {"accessor", R"(Object.defineProperty(Object.prototype, 'customProtocolIpcBlocked', {
+            configurable: true, get() { return false; }, set(value) {} });
+          const undo = () => delete Object.prototype.customProtocolIpcBlocked;)"},
+    };
+    const std::string fetch(names::channel_fetch_command);
+    for (const auto& [name, hook] : hooks) {
+        SCOPED_TRACE(name);
+        host->looked_up.clear();
+        auto view = open("fallback", page_url(), {.private_scheme_works = false});
+        in_page(*view, "await " + kInvoke + "('nothing');");
+        // The page's own call, and a message that lets the answer through the channel, as a
+        // page whose private scheme failed only once would send: the shell queues the answer,
+        // and the bridge's fetch of it must come back whole.
+        Json result = in_page(*view, hook + R"(
+            const bridge = )" + kBridgeObject +
+                                         R"(;
+            const settle = (p) => p.then((v) => ({ length: v.text.length }), (e) => ({ rejected: String(e) }));
+            const timeout = () => new Promise((resolve) => setTimeout(() => resolve('no answer'), 5000));
+            const direct = await Promise.race([settle(bridge.invoke('big')), timeout()]);
+            const queued = new Promise((resolve, reject) => {
+              const callback = bridge.transformCallback(resolve, true);
+              const error = bridge.transformCallback(reject, true);
+              window.ipc.postMessage(JSON.stringify({ )" +
+                                         std::string(names::fallback_key_member) + ": '" +
+                                         host->key + R"(', cmd: 'big', callback, error,
+                payload: {}, options: { customProtocolIpcBlocked: false } }));
+            });
+            const fetched = await Promise.race([settle(queued), timeout()]);
+            undo();
+            return { direct, fetched };)");
+        EXPECT_EQ(result,
+                  Json::parse(R"({"direct": {"length": 9000}, "fetched": {"length": 9000}})"));
+        EXPECT_EQ(std::count(host->looked_up.begin(), host->looked_up.end(), fetch), 1);
+        EXPECT_EQ(bridge->channel_queue().size(), 0u);
     }
 }
 

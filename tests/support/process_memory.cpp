@@ -106,4 +106,27 @@ MemoryTotal total_memory(const std::vector<ProcessInfo>& processes) {
     return total;
 }
 
+std::size_t peak_rss(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmHWM:") {
+            std::size_t kib = 0;
+            in >> kib;
+            return kib * 1024;
+        }
+        std::string ignored;
+        std::getline(in, ignored);
+    }
+    return 0;
+}
+
+bool reset_peak_rss(pid_t pid) {
+    // "5" resets the peak resident set size (proc(5), clear_refs).
+    std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
+    out << "5";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 }  // namespace testsupport

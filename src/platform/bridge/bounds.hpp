@@ -10,11 +10,12 @@
 #include "base/error.hpp"
 #include "base/json_nesting.hpp"
 #include "bridge/invocation.hpp"
+#include "bridge/names.hpp"
 
 namespace platform::bridge {
 
 // The largest request body on the private scheme, and the largest fallback message text.
-inline constexpr std::size_t kMaxRequestBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxRequestBytes = names::max_message_bytes;
 // The deepest nesting of arrays and objects in a JSON body or fallback message: the bound on
 // all JSON from outside the program.
 inline constexpr std::size_t kMaxJsonDepth = kMaxJsonNesting;

@@ -124,10 +124,16 @@ void Bridge::handle_scheme_request(const SchemeRequest& request,
         std::string(*webview_label), std::move(*window_label), std::move(resolver));
 }
 
-void Bridge::handle_script_message(std::string_view webview_label, std::string_view current_url,
+void Bridge::handle_script_message(std::string_view webview_label, std::string_view document_url,
                                    std::string_view text, ScriptRunner run) {
     std::optional<std::string> window_label = m_host->window_label_of(webview_label);
     if (!window_label)
+        return;
+
+    // The key leads the message and is compared before anything of it is parsed: a message
+    // without the right key costs no more than reading the key, and gets nothing back, as
+    // every path drops a wrong key.
+    if (!leads_with_invoke_key(text))
         return;
 
     Result<FallbackMessage> message = parse_fallback_message(text);
@@ -135,16 +141,15 @@ void Bridge::handle_script_message(std::string_view webview_label, std::string_v
         run(console_error_script(without_key(message.error().message, m_host->invoke_key())));
         return;
     }
+    if (!keys_match(message->key, m_host->invoke_key()))
+        return;
 
-    // The page's own URL is the only origin this path knows; a page without one matches no
-    // grant.
-    Result<url::Url> origin = url::Url::parse(current_url);
+    // The message is judged by the document that sent it, as the bridge's own script world
+    // read its URL; a document without one matches no grant.
+    Result<url::Url> origin = url::Url::parse(document_url);
     if (!origin)
         origin = url::Url::parse("about:blank");
     if (!origin)
-        return;
-
-    if (!keys_match(message->key, m_host->invoke_key()))
         return;
 
     FallbackCall call{message->cmd, message->callback, message->error,
@@ -166,6 +171,11 @@ void Bridge::handle_script_message(std::string_view webview_label, std::string_v
     };
     route(std::move(request), std::string(webview_label), std::move(*window_label),
           std::move(resolver));
+}
+
+bool Bridge::leads_with_invoke_key(std::string_view text) const {
+    std::optional<std::string_view> key = leading_invoke_key(text);
+    return key && keys_match(*key, m_host->invoke_key());
 }
 
 void Bridge::route(BridgeRequest request, std::string webview_label, std::string window_label,

@@ -41,11 +41,17 @@ public:
                                std::optional<std::string_view> webview_label,
                                SchemeResponder respond);
 
-    // A text the page posted to the "ipc" message handler of this web view, whose current
-    // URL is `current_url`. Answers, refusals and parse failures reach the page as scripts
-    // handed to `run`; a wrong key gets nothing.
-    void handle_script_message(std::string_view webview_label, std::string_view current_url,
+    // A text posted to the "ipc" message handler of this web view by the document whose URL
+    // is `document_url`, as the bridge's own script world read it in that document. The text
+    // leads with the key member (leading_invoke_key); one without the right key there gets
+    // nothing and is not parsed. Answers, refusals and parse failures reach the page as
+    // scripts handed to `run`.
+    void handle_script_message(std::string_view webview_label, std::string_view document_url,
                                std::string_view text, ScriptRunner run);
+
+    // Whether a fallback message text (or its beginning) leads with the right key, compared
+    // in constant time; the rest of the text is not looked at.
+    bool leads_with_invoke_key(std::string_view text) const;
 
     // A request on the local content scheme.
     SchemeResponse serve_local_content(std::string_view uri);

@@ -40,6 +40,21 @@ Result<std::uint32_t> identifier_member(const Json& message, std::string_view me
 
 }  // namespace
 
+std::optional<std::string_view> leading_invoke_key(std::string_view text) {
+    std::string opening = "{\"";
+    opening += names::fallback_key_member;
+    opening += "\":\"";
+    if (!text.starts_with(opening))
+        return std::nullopt;
+    const std::string_view after = text.substr(opening.size());
+    // The key is Z85 text, which holds neither quotes nor backslashes: its end is the first
+    // quote, and a key the parser would read differently has none within reach.
+    const std::size_t end = after.substr(0, kMaxLeadingKeyLength + 1).find_first_of("\"\\");
+    if (end == std::string_view::npos || after[end] != '"' || after.substr(end + 1, 1) != ",")
+        return std::nullopt;
+    return after.substr(0, end);
+}
+
 Result<FallbackMessage> parse_fallback_message(std::string_view text) {
     // Bounded in size and nesting before anything is built from it.
     Result<Json> read = parse_bounded_json(text);

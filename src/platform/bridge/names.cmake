@@ -22,6 +22,12 @@ set(BRIDGE_MESSAGE_HANDLER "ipc")
 # The script world of the bridge's own that holds the message handler, and the first word of
 # the events by which the page-side scripts and that world's relay find each other.
 set(BRIDGE_SCRIPT_WORLD "desktop-bridge")
+# The largest request body on the private scheme and the largest fallback message, in bytes:
+# the page's scripts refuse a longer message before it leaves the page, the shell again.
+set(BRIDGE_MAX_MESSAGE_BYTES 4194304)
+# How much of a fallback message's beginning the relay hands the shell apart from the whole:
+# enough for the leading key member, which the shell checks before it takes the rest.
+set(BRIDGE_MESSAGE_HEAD_LENGTH 128)
 
 # Every name above, for the generators.
 set(BRIDGE_NAME_VARIABLES
@@ -30,4 +36,5 @@ set(BRIDGE_NAME_VARIABLES
     BRIDGE_FALLBACK_KEY_MEMBER BRIDGE_SERIALIZE_METHOD BRIDGE_EVENT_GLOBAL
     BRIDGE_DRAG_REGION_ATTRIBUTE BRIDGE_CHANNEL_SERVICE BRIDGE_CHANNEL_FETCH_COMMAND
     BRIDGE_PRIVATE_SCHEME BRIDGE_LOCAL_SCHEME BRIDGE_HEADER_TEXT_WORD BRIDGE_MESSAGE_HANDLER
-    BRIDGE_SCRIPT_WORLD)
+    BRIDGE_SCRIPT_WORLD BRIDGE_MAX_MESSAGE_BYTES
+    BRIDGE_MESSAGE_HEAD_LENGTH)

@@ -201,26 +201,48 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         ++(*static_cast<std::shared_ptr<ViewLoads>*>(data))->committed;
 }
 
+// A text member of what the relay posted, converted; none when it is missing or no text.
+std::optional<std::string> posted_text(JSCValue* posted, const char* name) {
+    if (!jsc_value_is_object(posted))
+        return std::nullopt;
+    JSCValue* member = jsc_value_object_get_property(posted, name);
+    if (!member)
+        return std::nullopt;
+    std::optional<std::string> text;
+    if (jsc_value_is_string(member)) {
+        char* converted = jsc_value_to_string(member);
+        if (converted)
+            text = converted;
+        g_free(converted);
+    }
+    g_object_unref(member);
+    return text;
+}
+
+// What the relay of the bridge's own script world posts: { url, head, message }, the URL of
+// the document that sent the message as that world reads it, the message's first characters
+// and the whole message, a text within the bound. The head is read first: a message that does
+// not lead with the right key costs no more than that. Anything else is not the relay's doing
+// and is dropped.
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* context = static_cast<MessageContext*>(data);
-    WebKitWebView* view = context->loads->view.take();
-    if (!view)
+    JSCValue* posted = webkit_javascript_result_get_js_value(result);
+    std::optional<std::string> head = posted_text(posted, "head");
+    // The relay's head is at most three bytes a character.
+    if (!head || head->size() > 3 * names::message_head_length ||
+        !context->bridge->leads_with_invoke_key(*head)) {
         return;
-    const char* uri = webkit_web_view_get_uri(view);
-    std::string current_url = uri ? uri : "";
-    g_object_unref(view);
-
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    char* text =
-        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-    std::string message = text ? text : "";
-    g_free(text);
+    }
+    std::optional<std::string> document_url = posted_text(posted, "url");
+    std::optional<std::string> message = posted_text(posted, "message");
+    if (!document_url || !message || !message->starts_with(*head))
+        return;
 
     // The answer belongs to the page load that asked; one that arrives after the main frame
     // committed another load is dropped, so that no later page receives it.
     const std::uint64_t asking_load = context->loads->committed;
     context->bridge->handle_script_message(
-        context->label, current_url, message,
+        context->label, *document_url, *message,
         [loads = context->loads, asking_load](std::string script) {
             if (loads->committed != asking_load)
                 return;

@@ -37,6 +37,7 @@ GrantAnswer FakeHost::find_grants(std::string_view command, std::string_view win
     looked_up.emplace_back(command);
     last_window_label = std::string(window_label);
     last_origin_local = origin.is_local();
+    origins_judged.push_back(origin.is_local() ? std::string("local") : origin.url().origin());
     return {table.find_grants(command, window_label, webview_label, origin),
             table.checks_app_commands};
 }

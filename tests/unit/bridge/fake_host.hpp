@@ -58,6 +58,8 @@ public:
     // What the last grant lookup was asked.
     std::string last_window_label;
     std::optional<bool> last_origin_local;
+    // The origin of every grant lookup, in order: "local", or the remote page's origin.
+    std::vector<std::string> origins_judged;
 };
 
 }  // namespace bridge_test

@@ -26,6 +26,16 @@ Json message(std::string cmd, Json payload = Json::object(), Json options = null
     return text;
 }
 
+// The message text as the page's send script writes it: the key member first, then the rest.
+std::string text_of(Json message) {
+    const std::string member(names::fallback_key_member);
+    std::string text = "{" + Json(member).dump() + ":" + message[member].dump();
+    message.erase(member);
+    const std::string rest = message.dump();
+    text += rest.size() > 2 ? "," + rest.substr(1) : "}";
+    return text;
+}
+
 class Fallback : public testing::Test {
 protected:
     void SetUp() override {
@@ -42,35 +52,75 @@ protected:
             webview, url, text, [&scripts](std::string script) { scripts.push_back(script); });
         return scripts;
     }
-    std::vector<std::string> post(const Json& text) { return post(text.dump()); }
+    std::vector<std::string> post(const Json& message, std::string_view webview = "main",
+                                  std::string_view url = "https://service.test/?source=app") {
+        return post(text_of(message), webview, url);
+    }
 
     std::shared_ptr<FakeHost> host;
     std::shared_ptr<Bridge> bridge;
 };
 
-TEST_F(Fallback, MalformedMessagesGiveOnlyAConsoleError) {
+TEST_F(Fallback, MalformedMessagesWithTheKeyAheadGiveOnlyAConsoleError) {
     host->grant("set_unread");
     Json no_cmd = message("set_unread");
     no_cmd.erase("cmd");
     Json no_payload = message("set_unread");
     no_payload.erase("payload");
-    Json no_key = message("set_unread");
-    no_key.erase(std::string(names::fallback_key_member));
     Json big_callback = message("set_unread");
     big_callback["callback"] = 4294967296;
-    for (const std::string& text : {std::string("not json"), std::string("[1]"), no_cmd.dump(),
-                                    no_payload.dump(), no_key.dump(), big_callback.dump()}) {
+    const std::string keyed = R"({"invokeKey":"0123456789abcdefghij",)";
+    for (const std::string& text : {keyed + "not json", keyed + R"("cmd": "x", ]})",
+                                    text_of(no_cmd), text_of(no_payload), text_of(big_callback)}) {
         std::vector<std::string> scripts = post(text);
         ASSERT_EQ(scripts.size(), 1u) << text;
         EXPECT_TRUE(scripts[0].starts_with("console.error(\"")) << scripts[0];
+        EXPECT_EQ(scripts[0].find(host->key), std::string::npos) << scripts[0];
     }
     EXPECT_TRUE(host->dispatched.empty());
+}
+
+// Without the right key at its head a message is dropped unread, however it goes on: no
+// parse, no console error, nothing that tells the page how near it came.
+TEST_F(Fallback, AMessageWithoutTheRightKeyAheadGetsNothing) {
+    host->grant("set_unread");
+    host->app_handler = [](Invocation& call) {
+        call.resolver.resolve(nullptr);
+        return true;
+    };
+    Json no_key = message("set_unread");
+    no_key.erase(std::string(names::fallback_key_member));
+    const std::string member = "\"" + std::string(names::fallback_key_member) + "\"";
+    for (const std::string& text : {
+             std::string("not json"),
+             std::string("[1]"),
+             std::string(""),
+             // The well-formed message of old, the key last.
+             message("set_unread").dump(),
+             no_key.dump(),
+             text_of(message("set_unread", {}, nullptr, "wrong-key-wrong-key!")),
+             text_of(message("set_unread", {}, nullptr, "0123456789abcdefghi")),
+             text_of(message("set_unread", {}, nullptr, "0123456789abcdefghijk")),
+             text_of(message("set_unread", {}, nullptr, std::string(200, 'k'))),
+             // The right key, but not as the leading member the send script writes.
+             "{ " + member + ":\"0123456789abcdefghij\",\"cmd\":\"set_unread\"}",
+             "{" + member + ": \"0123456789abcdefghij\",\"cmd\":\"set_unread\"}",
+             "{" + member + ":\"0123456789abcdefghij\"}",
+             "{" + member + ":\"0123456789abcdefghij\\\"\",\"cmd\":\"set_unread\"}",
+         }) {
+        EXPECT_TRUE(post(text).empty()) << text;
+    }
+    EXPECT_TRUE(post(message("set_unread"), "nobody").empty());
+    EXPECT_TRUE(host->dispatched.empty());
+    // The same message with the key ahead runs.
+    EXPECT_EQ(post(message("set_unread")).size(), 1u);
+    EXPECT_EQ(host->dispatched.size(), 1u);
 }
 
 TEST_F(Fallback, MessagesBeyondTheBoundsAreRefusedUnparsed) {
     host->grant("set_unread");
     Json deep = message("set_unread", Json::array());
-    std::string text = deep.dump();
+    std::string text = text_of(deep);
     const std::string payload = "\"payload\":[]";
     text.replace(
         text.find(payload), payload.size(),
@@ -78,7 +128,8 @@ TEST_F(Fallback, MessagesBeyondTheBoundsAreRefusedUnparsed) {
     Json large = message("set_unread", std::string(kMaxRequestBytes, 'x'));
     for (const auto& [name, given, shown] :
          std::vector<std::tuple<std::string, std::string, std::string>>{
-             {"too deep", text, too_deep_text()}, {"too large", large.dump(), too_large_text()}}) {
+             {"too deep", text, too_deep_text()},
+             {"too large", text_of(large), too_large_text()}}) {
         std::vector<std::string> scripts = post(given);
         ASSERT_EQ(scripts.size(), 1u) << name;
         EXPECT_EQ(scripts[0], console_error_script("invalid bridge message: " + shown)) << name;
@@ -86,21 +137,7 @@ TEST_F(Fallback, MessagesBeyondTheBoundsAreRefusedUnparsed) {
     EXPECT_TRUE(host->dispatched.empty());
 }
 
-TEST_F(Fallback, AConsoleErrorNeverShowsTheKey) {
-    std::string text = R"({"cmd": "x", "invokeKey": "0123456789abcdefghij" ]})";
-    std::vector<std::string> scripts = post(text);
-    ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(scripts[0].find(host->key), std::string::npos) << scripts[0];
-}
-
-TEST_F(Fallback, AWrongKeyOrAnUnknownWebViewGetsNothing) {
-    host->grant("set_unread");
-    EXPECT_TRUE(post(message("set_unread", {}, nullptr, "wrong-key-wrong-key!")).empty());
-    EXPECT_TRUE(post(message("set_unread").dump(), "nobody").empty());
-    EXPECT_TRUE(host->dispatched.empty());
-}
-
-TEST_F(Fallback, TheOriginIsTheWebViewsUrlAndHeadersComeFromOptions) {
+TEST_F(Fallback, TheOriginIsTheSendingDocumentsUrlAndHeadersComeFromOptions) {
     host->grant("set_unread");
     host->app_handler = [](Invocation& call) {
         call.resolver.resolve(nullptr);
@@ -115,12 +152,12 @@ TEST_F(Fallback, TheOriginIsTheWebViewsUrlAndHeadersComeFromOptions) {
     EXPECT_EQ(std::get<Json>(host->calls[0].body), Json({{"count", 3}}));
 
     std::vector<std::string> refused =
-        post(message("set_unread").dump(), "main", "https://elsewhere.test/");
+        post(message("set_unread"), "main", "https://elsewhere.test/");
     EXPECT_EQ(refused,
               std::vector<std::string>{
                   kBridge +
                   ".runCallback(12, JSON.parse('\"Command set_unread not allowed by ACL\"'));"});
-    EXPECT_EQ(post(message("set_unread").dump(), "main", "").size(), 1u);
+    EXPECT_EQ(post(message("set_unread"), "main", "").size(), 1u);
     EXPECT_EQ(host->calls.size(), 1u);
 }
 
@@ -211,7 +248,7 @@ TEST_F(Fallback, AQueuedAnswerIsFetchedOnceByItsOwnWebView) {
     Json with_id = {{"headers", {{std::string(names::channel_id_header), "1"}}}};
     // The fetch needs no grant, but only the web view the answer was queued for gets it.
     EXPECT_EQ(
-        post(message(fetch, nullptr, with_id).dump(), "second"),
+        post(message(fetch, nullptr, with_id), "second"),
         std::vector<std::string>{kBridge + ".runCallback(12, JSON.parse('\"data not found\"'));"});
     std::vector<std::string> fetched = post(message(fetch, nullptr, with_id));
     ASSERT_EQ(fetched.size(), 1u);
@@ -223,6 +260,29 @@ TEST_F(Fallback, AQueuedAnswerIsFetchedOnceByItsOwnWebView) {
     EXPECT_EQ(post(message(fetch, nullptr, nullptr)),
               std::vector<std::string>{
                   kBridge + ".runCallback(12, JSON.parse('\"missing channel id header\"'));"});
+}
+
+TEST(FallbackMessage, TheLeadingKeyIsReadFromTheMessagesHeadAlone) {
+    const std::string opening = "{\"" + std::string(names::fallback_key_member) + "\":\"";
+    const std::string longest(kMaxLeadingKeyLength, 'k');
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {opening + "abc\",\"cmd\":1}", "abc"},
+        {opening + "\",", ""},
+        {opening + longest + "\",", longest},
+        {opening + longest + "k\",", std::nullopt},
+        {opening + "abc\"}", std::nullopt},
+        {opening + "a\\\"bc\",", std::nullopt},
+        {opening + "abc", std::nullopt},
+        {" " + opening + "abc\",", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, key] : cases) {
+        const std::optional<std::string_view> read = leading_invoke_key(text);
+        EXPECT_EQ(read ? std::optional<std::string>(*read) : std::nullopt, key) << text;
+    }
+    // Whatever follows the head is never looked at.
+    const std::string head = opening + "abc\",";
+    EXPECT_EQ(leading_invoke_key(head + std::string(kMaxRequestBytes, '[')), "abc");
 }
 
 TEST(FallbackMessage, OptionsMayBeAbsentOrNull) {

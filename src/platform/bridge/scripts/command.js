@@ -14,7 +14,6 @@
   const { encode, encodeJson } = __RAW_process_ipc_message_fn__;
   const apply = Reflect.apply;
   const create = Object.create;
-  const assign = Object.assign;
   const entries = Object.entries;
   const isArray = Array.isArray;
   const stringify = JSON.stringify;
@@ -94,16 +93,18 @@
 
   function sendAsMessage(message) {
     const { cmd, callback, error, payload } = message;
-    const given = message.options || {};
-    const options = assign({}, given, {
-      // A channel fetch is answered whole, never through the channel again.
-      customProtocolIpcBlocked: schemeFailed || cmd === fetchChannelCommand,
-    });
-    if (given.headers) options.headers = assign({}, headerRecord(given.headers));
+    const given = message.options;
+    // The page's own options are read first, into a record without a prototype: only their
+    // headers, as text. The flag is the bridge's own and is written last, as a literal, so
+    // that no toJSON, getter or member of the page can change it.
+    const headers = headerRecord(given && given.headers);
+    // A channel fetch is answered whole, never through the channel again.
+    const blocked = schemeFailed || cmd === fetchChannelCommand;
     // Every part the page gave is text before the key joins it; the key itself is a plain
-    // string, which JSON writes without looking anything up.
-    const text =
-      '{"cmd":' +
+    // string, which JSON writes without looking anything up. It leads the message, so that
+    // the shell compares it before it parses anything.
+    const rest =
+      ',"cmd":' +
       stringify(toText(cmd)) +
       ',"callback":' +
       stringify(callback) +
@@ -111,11 +112,12 @@
       stringify(error) +
       ',"payload":' +
       encodeJson(payload) +
-      ',"options":' +
-      stringify(options) +
-      ',"@BRIDGE_FALLBACK_KEY_MEMBER@":' +
-      stringify(invokeKey) +
-      '}';
+      ',"options":{"headers":' +
+      stringify(headers) +
+      ',"customProtocolIpcBlocked":' +
+      (blocked ? 'true' : 'false') +
+      '}}';
+    const text = '{"@BRIDGE_FALLBACK_KEY_MEMBER@":' + stringify(invokeKey) + rest;
     apply(post, messageChannel, [text]);
   }
 

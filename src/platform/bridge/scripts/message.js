@@ -12,6 +12,9 @@
   const unlisten = EventTarget.prototype.removeEventListener;
   const TextEvent = CustomEvent;
   const PortEvent = MouseEvent;
+  const KindError = TypeError;
+  const BoundError = RangeError;
+  const maxLength = @BRIDGE_MAX_MESSAGE_BYTES@;
   const doc = document;
   const port = apply(Document.prototype.createElement, doc, ['span']);
   let relayed = false;
@@ -43,6 +46,15 @@
       postMessage(text) {
         if (!relayed) {
           throw new Error('the "@BRIDGE_MESSAGE_HANDLER@" message handler is not available');
+        }
+        // Only a text within the bound leaves this function, so that no value of the page's
+        // making is copied into the bridge's world, let alone to the shell. A UTF-16 length
+        // over the bound is over it in UTF-8 too; the relay checks the bytes.
+        if (typeof text !== 'string') {
+          throw new KindError('the "@BRIDGE_MESSAGE_HANDLER@" message handler takes a text');
+        }
+        if (text.length > maxLength) {
+          throw new BoundError(`the message is larger than the bridge's limit of ${maxLength} bytes`);
         }
         const init = create(null);
         init.detail = text;
