@@ -96,10 +96,11 @@ void on_registered(GObject* bus, GAsyncResult* result, gpointer data) {
         retry_later(pending->state);
         return;
     }
-    // Accepted: the watcher's list says whether the item is back. A watcher that keeps no
-    // list cannot say, and one accepted registration has to do.
+    // Accepted: the watcher's list says whether the item is back (the waits still grow, in
+    // case a watcher accepts and never lists). A watcher that keeps no list cannot say, and
+    // one accepted registration has to do.
     if (pending->verifiable)
-        look_after(pending->state, TrayRegistration::kFirstLook);
+        retry_later(pending->state);
     else
         pending->state->wait = TrayRegistration::kFirstLook;
 }
