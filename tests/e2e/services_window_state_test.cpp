@@ -1,6 +1,7 @@
 // Window-state memory in the real program: the geometry saved in ".window-state.json" comes
 // back at the next start, moves are recorded, and "Quit Brivan" writes the file, as does the
 // session's signal; a window that has settled is written while the program runs.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -218,6 +219,47 @@ TEST_F(WindowStateTest, ASettledMoveIsWrittenWhileTheProgramRuns) {
     EXPECT_EQ(read_file(file()), moved);
     EXPECT_EQ(files_below(app_config_dir(m_home.path())),
               (std::vector<std::string>{".window-state.json", "login-item-set"}));
+}
+
+// The X server going away ends the program at once, with no exit event: the file keeps the
+// window as it was once it had settled. The program runs on a display of the test's own.
+TEST_F(WindowStateTest, LosingTheDisplayKeepsTheSettledWindow) {
+    gchar* found = g_find_program_in_path("Xvfb");
+    ASSERT_NE(found, nullptr) << "Xvfb is not installed";
+    ProgramOptions server;
+    server.program = found;
+    g_free(found);
+    server.args = {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    auto display_server = ProgramRun::start(server);
+    ASSERT_TRUE(display_server) << display_server.error().message;
+    std::string number;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            number = (*display_server)->standard_output();
+            return number.find('\n') != std::string::npos;
+        },
+        10s))
+        << "Xvfb gave no display";
+    const std::string display = ":" + number.substr(0, number.find('\n'));
+
+    ASSERT_TRUE(write_file(file(), state_file({1000, 700, 200, 150, 200, 150})));
+    ProgramOptions options;
+    options.home = m_home.path();
+    options.env.push_back({"DISPLAY", display});
+    ProgramRun* run = start(options);
+    ASSERT_NE(run, nullptr);
+    const std::string move = "DISPLAY=" + display +
+                             " timeout 60 xdotool search --sync --onlyvisible --name '^Brivan$'"
+                             " windowmove 300 250";
+    ASSERT_EQ(std::system(move.c_str()), 0);
+    const std::string moved = state_file({1000, 700, 300, 250, 200, 150});
+    ASSERT_TRUE(wait_until([&] { return read_file(file()) == moved; }, 10s))
+        << "the move was not written: " << read_file(file()).value_or("<none>");
+
+    ASSERT_EQ(::kill((*display_server)->pid(), SIGKILL), 0);
+    auto status = run->wait_exit(30s);
+    ASSERT_TRUE(status) << "the program outlived its display: " << status.error().message;
+    EXPECT_EQ(read_file(file()), moved);
 }
 
 // A size past what the toolkit takes (the file's range is unsigned 32-bit, the toolkit's a
