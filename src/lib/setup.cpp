@@ -4,12 +4,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "app/app_context.hpp"
 #include "app_context_build.hpp"
+#include "base/folders.hpp"
 #include "base/xdg.hpp"
 #include "downloads.hpp"
+#include "services/atomic_file.hpp"
 #include "services/autostart.hpp"
 #include "start_page.hpp"
 #include "tray_icon.hpp"
@@ -54,12 +55,10 @@ bool first_run_login_item(platform::App& app) {
         return false;
 
     (void)app.state().get<platform::Autostart>().enable();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error && !std::filesystem::is_directory(folder))
+    if (platform::create_own_folders(folder))
         return true;
-    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-    out << '1';
+    // A failed marker only means the next start asks again.
+    (void)platform::write_file_atomically(marker, "1");
     return true;
 }
 

@@ -1,5 +1,6 @@
 // What the program sends to the desktop session on the page's behalf: notifications to the
-// notification server, and the unread count to the launcher through libunity.
+// notification server, and the unread count to the launcher through libunity; and what it
+// reads of the session's own files: the Downloads folder in user-dirs.dirs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,8 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "support/e2e_test.hpp"
+#include "support/files.hpp"
 #include "support/launcher_entry.hpp"
 #include "support/notification_server_double.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_settings.hpp"
 #include "support/unity_launcher_double.hpp"
 #include "support/wait.hpp"
@@ -162,6 +165,34 @@ TEST_F(DesktopServicesTest, WithoutALauncherTheUnreadCountChangesNothingAndFails
     ASSERT_EQ(answered.size(), 1u);
     EXPECT_TRUE(answered[0]["ok"].get<bool>()) << answered[0].dump();
     EXPECT_TRUE(run->running());
+}
+
+// A user-directories file written on another system, with "\r\n" line ends: it still names
+// the Downloads folder, and the site's download is saved there.
+TEST_F(DesktopServicesTest, AUserDirsFileWithCrlfLineEndsStillGivesDownloads) {
+    TempDir home{"brivan-home"};
+    ASSERT_TRUE(write_file(home / ".config" / "user-dirs.dirs",
+                           "# written elsewhere\r\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\r\n"));
+    std::filesystem::create_directories(home / "Downloads");
+    HttpResponse file = HttpResponse::bytes(HttpBody(std::string("saved")), "text/plain");
+    file.headers.push_back({"Content-Disposition", "attachment; filename=\"notes.txt\""});
+    fixture().set_route("/files/notes", file);
+    fixture().set_route(HttpsFixture::kStartPath,
+                        HttpResponse::html("<!doctype html><html><body><script>\n"
+                                           "window.addEventListener('load', () => {\n"
+                                           "  const link = document.createElement('a');\n"
+                                           "  link.href = '/files/notes';\n"
+                                           "  link.download = '';\n"
+                                           "  document.body.appendChild(link);\n"
+                                           "  link.click();\n"
+                                           "});\n"
+                                           "</script></body></html>"));
+    ProgramOptions options;
+    options.home = home.path();
+    ASSERT_NE(start(options), nullptr);
+    EXPECT_TRUE(wait_until([&] { return read_file(home / "Downloads" / "notes.txt") == "saved"; },
+                           kStartTimeout))
+        << "nothing was saved in Downloads";
 }
 
 }  // namespace

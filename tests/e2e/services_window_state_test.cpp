@@ -1,10 +1,14 @@
 // Window-state memory in the real program: the geometry saved in ".window-state.json" comes
-// back at the next start, moves are recorded, and "Quit Brivan" writes the file.
+// back at the next start, moves are recorded, and "Quit Brivan" writes the file, as does the
+// session's signal; a window that has settled is written while the program runs.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -121,6 +125,16 @@ protected:
         quit(run);
     }
 
+    // Moves the main window as a window manager would, and waits until the X server has it.
+    void move(ProgramRun& run, int x, int y) {
+        auto window = wait_for_main_window(run);
+        ASSERT_TRUE(window);
+        std::string move = "xdotool windowmove " + std::to_string(*window) + " " +
+                           std::to_string(x) + " " + std::to_string(y);
+        ASSERT_EQ(std::system(move.c_str()), 0);
+        ASSERT_TRUE(settled_geometry(run, [x](const WindowGeometry& g) { return g.x == x; }));
+    }
+
     // The mapped main window's geometry, once it has settled at `expected` (or the last seen).
     std::optional<WindowGeometry> settled_geometry(
         ProgramRun& run, std::function<bool(const WindowGeometry&)> done) {
@@ -155,6 +169,120 @@ TEST_F(WindowStateTest, TheSavedGeometryReturnsAndAMoveIsWrittenAtQuit) {
 
     move_and_quit(*run, 400, 300);
     EXPECT_EQ(read_file(file()), state_file({1000, 700, 400, 300, 200, 150}));
+}
+
+// The session ends a program in the tray with a signal (log-out, systemd, a closed terminal),
+// never through its menu: that ends it as "Quit Brivan" does, with the window's new place
+// saved, the tray icon and its folder gone, and status 0.
+TEST_F(WindowStateTest, TheSessionsSignalSavesTheWindowAndEndsAsQuitDoes) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        ASSERT_TRUE(write_file(file(), state_file({1000, 700, 200, 150, 200, 150})));
+        TempDir runtime{"brivan-runtime"};
+        ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+        ProgramOptions options;
+        options.home = m_home.path();
+        options.env.push_back({"XDG_RUNTIME_DIR", runtime.path().string()});
+        ProgramRun* run = start(options);
+        ASSERT_NE(run, nullptr);
+        ASSERT_TRUE(settled_geometry(*run, [](const WindowGeometry& g) { return g.x == 200; }));
+        ASSERT_TRUE(watcher().wait_for_item(kStartTimeout)) << "no tray icon";
+        ASSERT_EQ(tray_icon_folders_in(runtime.path()).size(), 1u);
+
+        move(*run, 400, 300);
+        // Sooner than the window counts as settled: only the exit can write the new place.
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(::kill(run->pid(), signal), 0);
+        auto status = run->wait_exit(30s);
+        ASSERT_TRUE(status) << status.error().message;
+        EXPECT_EQ(status->code, 0) << status->describe();
+        EXPECT_EQ(read_file(file()), state_file({1000, 700, 400, 300, 200, 150}));
+        EXPECT_TRUE(tray_icon_folders_in(runtime.path()).empty()) << "the icon folder is left";
+        EXPECT_TRUE(watcher().wait_until_no_items(10s)) << "the tray item is left";
+    }
+}
+
+// What ends a program without any exit (the display gone, SIGKILL) loses at most the moment
+// before: the file follows the window once it has settled.
+TEST_F(WindowStateTest, ASettledMoveIsWrittenWhileTheProgramRuns) {
+    ASSERT_TRUE(write_file(file(), state_file({1000, 700, 200, 150, 200, 150})));
+    ProgramRun* run = start_in_home();
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(settled_geometry(*run, [](const WindowGeometry& g) { return g.x == 200; }));
+    move(*run, 600, 350);
+    const std::string moved = state_file({1000, 700, 600, 350, 200, 150});
+    EXPECT_TRUE(wait_until([&] { return read_file(file()) == moved; }, 10s))
+        << "the move was not written: " << read_file(file()).value_or("<none>");
+    ASSERT_EQ(::kill(run->pid(), SIGKILL), 0);
+    auto status = run->wait_exit(30s);
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(read_file(file()), moved);
+    EXPECT_EQ(files_below(app_config_dir(m_home.path())),
+              (std::vector<std::string>{".window-state.json", "login-item-set"}));
+}
+
+// The X server going away ends the program at once, with no exit event: the file keeps the
+// window as it was once it had settled. The program runs on a display of the test's own.
+TEST_F(WindowStateTest, LosingTheDisplayKeepsTheSettledWindow) {
+    gchar* found = g_find_program_in_path("Xvfb");
+    ASSERT_NE(found, nullptr) << "Xvfb is not installed";
+    ProgramOptions server;
+    server.program = found;
+    g_free(found);
+    server.args = {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    auto display_server = ProgramRun::start(server);
+    ASSERT_TRUE(display_server) << display_server.error().message;
+    std::string number;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            number = (*display_server)->standard_output();
+            return number.find('\n') != std::string::npos;
+        },
+        10s))
+        << "Xvfb gave no display";
+    const std::string display = ":" + number.substr(0, number.find('\n'));
+
+    ASSERT_TRUE(write_file(file(), state_file({1000, 700, 200, 150, 200, 150})));
+    ProgramOptions options;
+    options.home = m_home.path();
+    options.env.push_back({"DISPLAY", display});
+    ProgramRun* run = start(options);
+    ASSERT_NE(run, nullptr);
+    const std::string move = "DISPLAY=" + display +
+                             " timeout 60 xdotool search --sync --onlyvisible --name '^Brivan$'"
+                             " windowmove 300 250";
+    ASSERT_EQ(std::system(move.c_str()), 0);
+    const std::string moved = state_file({1000, 700, 300, 250, 200, 150});
+    ASSERT_TRUE(wait_until([&] { return read_file(file()) == moved; }, 10s))
+        << "the move was not written: " << read_file(file()).value_or("<none>");
+
+    ASSERT_EQ(::kill((*display_server)->pid(), SIGKILL), 0);
+    auto status = run->wait_exit(30s);
+    ASSERT_TRUE(status) << "the program outlived its display: " << status.error().message;
+    EXPECT_EQ(read_file(file()), moved);
+}
+
+// A size past what the toolkit takes (the file's range is unsigned 32-bit, the toolkit's a
+// signed int, and X's 32767): the largest size there is, not one wrapped to nothing.
+TEST_F(WindowStateTest, AHugeSavedSizeIsClampedNotWrapped) {
+    struct Case {
+        unsigned width, height;
+    };
+    const Case cases[] = {{4294967295u, 4294967295u}, {2147483648u, 700}, {40000, 700}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ASSERT_TRUE(write_file(file(), state_file({c.width, c.height, 0, 0, 0, 0})));
+        ProgramRun* run = start_in_home();
+        ASSERT_NE(run, nullptr);
+        const unsigned height = std::min(c.height, 32767u);
+        auto geometry = settled_geometry(
+            *run, [&](const WindowGeometry& g) { return g.width == 32767 && g.height == height; });
+        ASSERT_TRUE(geometry) << "no window";
+        EXPECT_EQ(geometry->width, 32767u);
+        EXPECT_EQ(geometry->height, height);
+        EXPECT_TRUE(run->running());
+        run->terminate();
+    }
 }
 
 TEST_F(WindowStateTest, QuittingWithTheWindowClosedKeepsWhereItWasLast) {

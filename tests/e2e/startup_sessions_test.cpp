@@ -1,10 +1,13 @@
 // Starting in the sessions users really have: odd runtime folders, a session bus that takes
-// the connection and then says nothing, an empty APPIMAGE, a service out of reach at start;
-// and what the program leaves behind (the tray icon's folder, the web data's modes).
+// the connection and then says nothing, an empty APPIMAGE, a service out of reach at start,
+// an open umask; a session that changes under the program (its bus gone, its panel
+// restarted); and what the program leaves behind (the tray icon's folder, the modes of its
+// files).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "support/brivan_paths.hpp"
 #include "support/e2e_test.hpp"
 #include "support/files.hpp"
+#include "support/private_bus_daemon.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_settings.hpp"
 #include "support/unanswering_bus_double.hpp"
@@ -26,16 +30,6 @@ using namespace std::chrono_literals;
 
 // The program names its icon folders after its package.
 constexpr const char* kIconFolderPrefix = "brivan-desktop-tray-";
-
-std::vector<fs::path> icon_folders_in(const fs::path& place) {
-    std::vector<fs::path> found;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(place, error)) {
-        if (entry.path().filename().string().starts_with(kIconFolderPrefix))
-            found.push_back(entry.path());
-    }
-    return found;
-}
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};
@@ -116,16 +110,16 @@ TEST_P(RuntimeFolderTest, StartsWithTheIconInAPrivateFolderThatGoesAtQuit) {
     ASSERT_NE(run, nullptr);
     ASSERT_TRUE(wait_for_start_page()) << "the program did not start";
     ASSERT_TRUE(watcher().wait_for_item(kStartTimeout)) << "no tray icon";
-    auto folders = icon_folders_in(expected);
+    auto folders = tray_icon_folders_in(expected);
     ASSERT_EQ(folders.size(), 1u) << "one icon folder in " << expected;
     EXPECT_EQ(files_below(folders.front()), std::vector<std::string>{"main.png"});
     EXPECT_EQ(mode_of(folders.front()), 0700u);
     if (c.runtime == RuntimeCase::Runtime::other_users)
-        EXPECT_TRUE(icon_folders_in(runtime).empty()) << "no icon in another user's folder";
+        EXPECT_TRUE(tray_icon_folders_in(runtime).empty()) << "no icon in another user's folder";
 
     quit(*run);
     for (const fs::path& place : {runtime, cache, temporary})
-        EXPECT_TRUE(icon_folders_in(place).empty()) << "an icon folder is left in " << place;
+        EXPECT_TRUE(tray_icon_folders_in(place).empty()) << "an icon folder is left in " << place;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,6 +199,87 @@ TEST_F(StartupSessionsTest, TheWebDataAndTheCookieFileAreTheUsersAlone) {
     ASSERT_TRUE(wait_for_start_page());
     EXPECT_EQ(mode_of(web_data_dir(fresh.path())), 0700u);
     EXPECT_EQ(mode_of(web_data_dir(fresh.path()) / "cookies"), 0600u);
+}
+
+// Under umask 000, as some sessions set it: nothing the program keeps for itself may be
+// written by others, least of all the login entry, which says what runs at every login.
+TEST_F(StartupSessionsTest, UnderAnOpenUmaskNothingOfTheProgramsIsWritableByOthers) {
+    ProgramOptions options;
+    options.home = m_home.path();
+    const mode_t old_mask = ::umask(0);
+    ProgramRun* run = start(options);
+    ::umask(old_mask);
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(wait_for_start_page());
+    // The first run turns start at login on, then leaves its marker.
+    ASSERT_TRUE(wait_until([&] { return fs::exists(login_marker(m_home.path())); }, 30s));
+    ASSERT_EQ(::kill(run->pid(), SIGTERM), 0);
+    auto status = run->wait_exit(30s);
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(status->code, 0) << status->describe();
+
+    const fs::path entry = autostart_entry(m_home.path());
+    const fs::path own[] = {entry,
+                            entry.parent_path(),
+                            app_config_dir(m_home.path()),
+                            login_marker(m_home.path()),
+                            window_state_file(m_home.path()),
+                            web_data_dir(m_home.path()),
+                            web_data_dir(m_home.path()).parent_path()};
+    for (const fs::path& path : own) {
+        ASSERT_TRUE(fs::exists(path)) << path;
+        EXPECT_EQ(mode_of(path) & 022, 0u) << path << " has mode " << std::oct << mode_of(path);
+    }
+    EXPECT_EQ(mode_of(entry) & ~0644u, 0u) << "the login entry is 0644 or tighter";
+}
+
+// The session bus can go while the program runs (its daemon restarted, or killed): the
+// program stays, its window answers, and a later signal still ends it as "Quit Brivan" does.
+TEST_F(StartupSessionsTest, TheProgramOutlivesItsSessionBus) {
+    auto bus = PrivateBusDaemon::start();
+    ASSERT_TRUE(bus) << bus.error().message;
+    ProgramOptions options;
+    options.home = m_home.path();
+    options.env.push_back({"DBUS_SESSION_BUS_ADDRESS", (*bus)->address()});
+    ProgramRun* run = start(options);
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(wait_for_start_page());
+    auto window = wait_for_main_window(*run);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(x11().wait_mapped(*window, 10s));
+    ASSERT_TRUE((*bus)->wait_for_name("com.quorlaneworks.brivan.desktop.SingleInstance", 30s))
+        << "the program never reached its bus";
+
+    (*bus)->kill();
+    std::this_thread::sleep_for(10s);
+    ASSERT_TRUE(run->running()) << "the program ended with its bus";
+    // A close request hides the window: the program's loop still answers.
+    ASSERT_TRUE(x11().request_close(*window));
+    EXPECT_TRUE(x11().wait_unmapped(*window, 10s)) << "the window does not answer";
+    ASSERT_EQ(::kill(run->pid(), SIGTERM), 0);
+    auto status = run->wait_exit(30s);
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(status->code, 0) << status->describe();
+}
+
+// A panel that restarts ends its watcher and starts another, which may take the watcher's
+// name before it serves its object (a registration made at once then fails): the icon comes
+// back all the same, each time, with its menu.
+TEST_F(StartupSessionsTest, TheTrayIconComesBackWhenThePanelRestarts) {
+    ProgramRun* run = start();
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(watcher().wait_for_item(kStartTimeout)) << "no tray icon";
+    for (auto object_late : {1500ms, 0ms, 1500ms}) {
+        SCOPED_TRACE("the object served " + std::to_string(object_late.count()) +
+                     " ms after the name");
+        StatusNotifierWatcherDouble* again = restart_watcher(object_late);
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(again->wait_for_item(10s)) << "the icon did not come back";
+        auto menu = open_tray_menu();
+        ASSERT_TRUE(menu);
+        EXPECT_TRUE(menu->find("Quit Brivan"));
+    }
+    EXPECT_TRUE(run->running());
 }
 
 TEST_F(StartupSessionsTest, AnEmptyAppImageVariableCountsAsUnset) {

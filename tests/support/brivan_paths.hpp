@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
+#include <vector>
 
 namespace testsupport {
 
@@ -23,6 +25,17 @@ inline std::filesystem::path autostart_entry(const std::filesystem::path& home) 
 }
 inline std::filesystem::path web_data_dir(const std::filesystem::path& home) {
     return home / ".local" / "share" / kAppIdentifier;
+}
+
+// The tray icon's folders in `place` (the runtime folder, say): named after the package.
+inline std::vector<std::filesystem::path> tray_icon_folders_in(const std::filesystem::path& place) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(place, error)) {
+        if (entry.path().filename().string().starts_with("brivan-desktop-tray-"))
+            found.push_back(entry.path());
+    }
+    return found;
 }
 
 }  // namespace testsupport

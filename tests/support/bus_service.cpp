@@ -1,5 +1,7 @@
 #include "support/bus_service.hpp"
 
+#include <thread>
+
 #include "base/gerror.hpp"
 #include "support/session_bus.hpp"
 
@@ -29,7 +31,8 @@ GVariant* BusService::on_get_property(GDBusConnection*, const gchar*, const gcha
 
 platform::Result<std::unique_ptr<BusService>> BusService::create(
     LoopThread& loop, const std::string& bus_name, const std::string& object_path,
-    const std::string& introspection_xml, Handlers handlers) {
+    const std::string& introspection_xml, Handlers handlers,
+    std::optional<std::chrono::milliseconds> export_late) {
     std::unique_ptr<BusService> service(new BusService(loop, std::move(handlers)));
     platform::Result<void> outcome;
     loop.run([&] {
@@ -39,6 +42,14 @@ platform::Result<std::unique_ptr<BusService>> BusService::create(
             return;
         }
         service->m_connection = std::move(*connection);
+        if (export_late)
+            outcome = request_bus_name(service->m_connection.get(), bus_name);
+    });
+    if (!outcome)
+        return std::unexpected(outcome.error());
+    if (export_late)
+        std::this_thread::sleep_for(*export_late);
+    loop.run([&] {
         GError* error = nullptr;
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_xml.c_str(), &error);
         if (!node) {
@@ -56,7 +67,8 @@ platform::Result<std::unique_ptr<BusService>> BusService::create(
             outcome = std::unexpected(platform::take_gerror(error));
             return;
         }
-        outcome = request_bus_name(service->m_connection.get(), bus_name);
+        if (!export_late)
+            outcome = request_bus_name(service->m_connection.get(), bus_name);
     });
     if (!outcome)
         return std::unexpected(outcome.error());

@@ -4,8 +4,10 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
@@ -26,10 +28,13 @@ public:
     };
 
     // Exports the first interface of `introspection_xml` at `object_path` before it takes
-    // `bus_name`, so that whoever sees the name appear finds the object already there.
+    // `bus_name`, so that whoever sees the name appear finds the object already there. With
+    // `export_late`, the name is taken first and the object exported that long after, as a
+    // service that is slow to set up does; calls meanwhile find no object.
     static platform::Result<std::unique_ptr<BusService>> create(
         LoopThread& loop, const std::string& bus_name, const std::string& object_path,
-        const std::string& introspection_xml, Handlers handlers);
+        const std::string& introspection_xml, Handlers handlers,
+        std::optional<std::chrono::milliseconds> export_late = std::nullopt);
     // Unexports the object and closes the connection, which releases the name.
     ~BusService();
 

@@ -70,6 +70,17 @@ UnityLauncherDouble* E2eTest::start_launcher() {
     return m_launcher.get();
 }
 
+StatusNotifierWatcherDouble* E2eTest::restart_watcher(std::chrono::milliseconds export_late) {
+    m_watcher.reset();
+    auto watcher = StatusNotifierWatcherDouble::create(export_late);
+    if (!watcher) {
+        ADD_FAILURE() << watcher.error().message;
+        return nullptr;
+    }
+    m_watcher = std::move(*watcher);
+    return m_watcher.get();
+}
+
 HttpsFixture* E2eTest::restart_fixture_service() {
     m_fixture.reset();
     auto fixture = HttpsFixture::create();

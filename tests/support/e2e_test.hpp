@@ -59,6 +59,10 @@ protected:
     void stop_fixture_service() { m_fixture.reset(); }
     HttpsFixture* restart_fixture_service();
 
+    // Ends the watcher and starts a new one that takes its name `export_late` before it serves
+    // its object, as a panel that restarts does; null, with a test failure, when it cannot.
+    StatusNotifierWatcherDouble* restart_watcher(std::chrono::milliseconds export_late);
+
     HttpsFixture& fixture() { return *m_fixture; }
     StatusNotifierWatcherDouble& watcher() { return *m_watcher; }
     X11Windows& x11() { return *m_x11; }

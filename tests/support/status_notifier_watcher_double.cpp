@@ -37,8 +37,8 @@ struct VanishContext {
 
 }  // namespace
 
-platform::Result<std::unique_ptr<StatusNotifierWatcherDouble>>
-StatusNotifierWatcherDouble::create() {
+platform::Result<std::unique_ptr<StatusNotifierWatcherDouble>> StatusNotifierWatcherDouble::create(
+    std::optional<std::chrono::milliseconds> export_late) {
     std::unique_ptr<StatusNotifierWatcherDouble> watcher(new StatusNotifierWatcherDouble());
     BusService::Handlers handlers;
     handlers.method = [raw = watcher.get()](GDBusMethodInvocation* invocation,
@@ -49,8 +49,8 @@ StatusNotifierWatcherDouble::create() {
     handlers.property = [raw = watcher.get()](const std::string& property) {
         return raw->on_property(property);
     };
-    watcher->m_service =
-        TRY(BusService::create(watcher->m_loop, kBusName, kObjectPath, kInterfaceXml, handlers));
+    watcher->m_service = TRY(BusService::create(watcher->m_loop, kBusName, kObjectPath,
+                                                kInterfaceXml, handlers, export_late));
     return watcher;
 }
 

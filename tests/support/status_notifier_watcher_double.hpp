@@ -29,7 +29,10 @@ public:
     static constexpr const char* kBusName = "org.kde.StatusNotifierWatcher";
     static constexpr const char* kObjectPath = "/StatusNotifierWatcher";
 
-    static platform::Result<std::unique_ptr<StatusNotifierWatcherDouble>> create();
+    // With `export_late`, the name is taken first and the object served that long after, as
+    // a panel that restarts may do (BusService).
+    static platform::Result<std::unique_ptr<StatusNotifierWatcherDouble>> create(
+        std::optional<std::chrono::milliseconds> export_late = std::nullopt);
     ~StatusNotifierWatcherDouble();
 
     // The items registered now, in registration order.

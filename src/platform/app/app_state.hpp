@@ -19,6 +19,7 @@
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GMainLoop GMainLoop;
+typedef struct _GDBusConnection GDBusConnection;
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace platform {
@@ -72,6 +73,9 @@ public:
     GtkApplication* gtk_application = nullptr;
     GMainLoop* loop = nullptr;
     WebKitWebContext* web_context = nullptr;
+    // GDBus's shared session connection, held for the process's life so that it never ends
+    // the process when the bus goes (shared_session_bus.hpp); null without a bus.
+    GDBusConnection* session_bus = nullptr;
     std::shared_ptr<bridge::Bridge> bridge;
 
     std::atomic<bool> loop_running{false};

@@ -11,6 +11,7 @@
 #include "app/command_families.hpp"
 #include "app/display_request.hpp"
 #include "app/session_bus_probe.hpp"
+#include "app/shared_session_bus.hpp"
 #include "base/gerror.hpp"
 #include "base/main_thread.hpp"
 #include "base/random.hpp"
@@ -142,8 +143,14 @@ std::expected<App, BuildError> Builder::build(AppContext context, int argc, char
     // connections and never answers would stop the program for good: after the bound it is
     // treated as no bus at all, for this process and the web engine's. Nothing but the
     // probe's own thread runs yet that could read the environment meanwhile.
-    if (display_reachable(launch.args) && probe_session_bus(kSessionBusBound) == BusProbe::silent)
-        g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+    // A bus that answers is held from here on, before any library takes it, so that its end
+    // later in the run does not end the process.
+    if (display_reachable(launch.args)) {
+        if (probe_session_bus(kSessionBusBound) == BusProbe::silent)
+            g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+        else
+            state->session_bus = hold_shared_session_bus();
+    }
     if (!display_reachable(launch.args) || !gtk_init_check(&argc, &argv)) {
         return std::unexpected(BuildError{BuildError::Kind::gtk_init,
                                           display_failure(requested_display(launch.args))});

@@ -1,5 +1,7 @@
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -27,6 +29,22 @@ gboolean on_loop_ready(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// The session ends a program with a signal (log-out, systemd, a closed terminal), not with
+// the tray's quit: ending the loop here runs the same exit event, so the window state is
+// saved and the tray's files go, and the process leaves with status 0.
+gboolean on_end_signal(gpointer data) {
+    AppState& state = *static_cast<AppState*>(data);
+    state.exit_code = 0;
+    if (state.loop)
+        g_main_loop_quit(state.loop);
+    return G_SOURCE_CONTINUE;
+}
+
+void end_loop_on_session_signals(AppState& state) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        g_unix_signal_add(signal, on_end_signal, &state);
+}
+
 }  // namespace
 
 [[noreturn]] void run(App app) {
@@ -34,6 +52,7 @@ gboolean on_loop_ready(gpointer data) {
     mark_main_thread();
     state.loop = g_main_loop_new(nullptr, FALSE);
     g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, &state, nullptr);
+    end_loop_on_session_signals(state);
     state.loop_running = true;
     g_main_loop_run(state.loop);
     state.loop_running = false;

@@ -73,7 +73,11 @@ std::optional<std::filesystem::path> download_dir_from(std::string_view text,
         auto end = text.find('\n', start);
         if (end == std::string_view::npos)
             end = text.size();
-        if (auto dir = download_line(text.substr(start, end - start), home))
+        std::string_view line = text.substr(start, end - start);
+        // A file saved by an editor on another system ends its lines with "\r\n".
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (auto dir = download_line(line, home))
             return dir;
         start = end + 1;
     }

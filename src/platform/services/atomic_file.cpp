@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "base/folders.hpp"
 #include "base/prefixed_entries.hpp"
 #include "base/random.hpp"
 
@@ -118,7 +119,7 @@ std::optional<Temporary> create_temporary(const std::filesystem::path& folder,
         Temporary temporary;
         temporary.path = folder / (prefix + hex_text(suffix));
         temporary.fd = ::open(temporary.path.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnFileMode);
         if (temporary.fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -188,8 +189,10 @@ Result<void> write_file_atomically(const std::filesystem::path& link_or_target,
         ::close(temporary->fd);
         return std::unexpected(std::move(error));
     };
-    // The file's own permission bits stay: a file the user keeps private stays private.
-    if (exists && ::fchmod(temporary->fd, existing.st_mode & 07777) != 0)
+    // The file's own permission bits stay: a file the user keeps private stays private. Write
+    // permission for others never does, as a file the program reads back (or the login entry,
+    // which says what runs at every login) is not theirs to change.
+    if (exists && ::fchmod(temporary->fd, existing.st_mode & 07755) != 0)
         return abandon(
             Error(os_error("cannot set the mode of " + temporary->path.string(), errno)));
     if (auto written = write_all(temporary->fd, content, temporary->path.string()); !written)

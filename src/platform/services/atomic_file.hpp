@@ -14,7 +14,8 @@ namespace platform {
 // - The temporary file has a fresh random name in the target's folder (never one an earlier
 //   run could have left), is removed on every failure, and temporaries that earlier runs left
 //   behind for the same target are removed first.
-// - An existing target keeps its permission bits; a new one gets 0666 before the umask.
+// - An existing target keeps its permission bits less write permission for group and others;
+//   a new one gets 0644 before the umask.
 // - A target that is a symbolic link is replaced at the file it points to; the link stays.
 // - Where the folder cannot take a new file but the target itself is writable, the target is
 //   rewritten in place: the one case in which a failed write can lose the old content.

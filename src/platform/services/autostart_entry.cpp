@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "base/folders.hpp"
 #include "base/xdg.hpp"
 #include "services/atomic_file.hpp"
 
@@ -102,8 +103,7 @@ Result<void> Autostart::enable() const {
         return std::unexpected(m_program.error());
     entry.program = *m_program;
 
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
+    std::error_code error = create_own_folders(path.parent_path());
     if (error && !std::filesystem::is_directory(path.parent_path())) {
         return fail("cannot create " + path.parent_path().string() + ": " + error.message());
     }

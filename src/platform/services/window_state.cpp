@@ -1,5 +1,7 @@
 #include "services/window_state.hpp"
 
+#include <glib.h>
+
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -225,9 +227,14 @@ void WindowStateService::on_window_event(App&, Window& window, const WindowEvent
     switch (event.kind) {
         case WindowEvent::Kind::moved:
             m_memory->record_moved(window, event.position);
+            save_when_settled();
+            break;
+        case WindowEvent::Kind::resized:
+            save_when_settled();
             break;
         case WindowEvent::Kind::close_requested:
             m_memory->update_from(window, m_flags);
+            save_when_settled();
             break;
         case WindowEvent::Kind::destroyed:
             m_memory->forget(window.label());
@@ -237,9 +244,31 @@ void WindowStateService::on_window_event(App&, Window& window, const WindowEvent
     }
 }
 
+void WindowStateService::save_when_settled() {
+    // A drag or a resize sends a stream of events: each one starts the wait again, so the file
+    // is written once the window is still, not for every step.
+    cancel_settled_save();
+    m_settle_timer = g_timeout_add(static_cast<guint>(kSettleDelay.count()), on_settled, this);
+}
+
+void WindowStateService::cancel_settled_save() {
+    if (m_settle_timer != 0)
+        g_source_remove(m_settle_timer);
+    m_settle_timer = 0;
+}
+
+int WindowStateService::on_settled(void* self) {
+    auto* service = static_cast<WindowStateService*>(self);
+    service->m_settle_timer = 0;
+    // Like the exit's save: a failure leaves the last good file, and the next save tries again.
+    (void)service->m_memory->save(service->m_flags);
+    return G_SOURCE_REMOVE;
+}
+
 void WindowStateService::on_loop_event(App&, LoopEvent event) {
     if (event != LoopEvent::exit || !m_memory)
         return;
+    cancel_settled_save();
     // A failed save is not the user's concern: the next run starts from the last good file.
     (void)m_memory->save(m_flags);
 }

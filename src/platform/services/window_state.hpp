@@ -1,12 +1,15 @@
 // "window-state": remembers the geometry of every window across runs in the window-state file
 // of the application configuration folder. The file is read once at initialisation, a window
 // gets its saved geometry when it is created, moves and close requests keep the records up
-// to date, and the exit event writes the file.
+// to date, and the exit event writes the file. The file is also written a moment after the
+// window has stopped moving or changing size, so that a run the session ends without an exit
+// event (the display gone, a SIGKILL) loses at most that moment.
 //
 // Hooks run on the main thread. WindowStateMemory, which the service puts into the app's
 // state, may be used from any thread.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -67,10 +70,19 @@ public:
     void on_window_event(App& app, Window& window, const WindowEvent& event) override;
     void on_loop_event(App& app, LoopEvent event) override;
 
+    // How long the window must keep still before its new geometry is written.
+    static constexpr std::chrono::milliseconds kSettleDelay{1000};
+
 private:
+    void save_when_settled();
+    void cancel_settled_save();
+    static int on_settled(void* self);
+
     StateFlags m_flags;
     std::string m_file_name;
     std::optional<WindowStateMemory> m_memory;
+    // The pending save's timer on the main loop, or 0. Main thread.
+    unsigned m_settle_timer = 0;
 };
 
 }  // namespace platform::services

@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/folders.hpp"
 #include "base/xdg.hpp"
 #include "services/atomic_file.hpp"
 
@@ -147,8 +148,7 @@ WindowStateMap load_window_state(const std::filesystem::path& path) {
 }
 
 Result<void> save_window_state(const std::filesystem::path& path, const WindowStateMap& states) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
+    std::error_code error = create_own_folders(path.parent_path());
     if (error && !std::filesystem::is_directory(path.parent_path())) {
         return fail("cannot create " + path.parent_path().string() + ": " + error.message());
     }

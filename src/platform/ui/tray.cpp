@@ -147,6 +147,10 @@ Result<TrayIcon> TrayBuilder::build(const App& app) && {
     if (m_menu)
         library->set_menu(impl->indicator, GTK_MENU(m_menu->gtk_menu()));
     library->set_status(impl->indicator, IndicatorLibrary::kStatusActive);
+    // The library exports the item on the shared session connection, which the application
+    // holds: registrations from that connection name the same owner.
+    impl->registration =
+        TrayRegistration::start(state.session_bus, indicator_item_path(indicator_id));
 
     if (m_menu_listener) {
         std::lock_guard lock(state.menu_listeners_mutex);
@@ -162,6 +166,7 @@ Result<TrayIcon> TrayBuilder::build(const App& app) && {
 void remove_tray_icon(TrayIconImpl& tray) {
     if (!tray.indicator || !tray.library)
         return;
+    tray.registration.reset();
     tray.library->set_status(tray.indicator, IndicatorLibrary::kStatusPassive);
     g_object_unref(tray.indicator);
     tray.indicator = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/indicator_library.hpp"
 #include "ui/tray.hpp"
 #include "ui/tray_icon_folder.hpp"
+#include "ui/tray_registration.hpp"
 
 namespace platform {
 
@@ -23,6 +24,8 @@ public:
     const IndicatorLibrary* library = nullptr;
     IndicatorLibrary::Indicator* indicator = nullptr;
     std::unique_ptr<TrayIconFolder> icon_folder;
+    // Registers the item again whenever a restarted panel's watcher does not list it.
+    std::unique_ptr<TrayRegistration> registration;
 };
 
 // Takes the icon off the panel and removes its image file. Main thread, at clean-up.

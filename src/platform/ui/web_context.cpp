@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/app_state.hpp"
+#include "base/folders.hpp"
 #include "base/gerror.hpp"
 #include "base/xdg.hpp"
 #include "bridge/webkit_glue.hpp"
@@ -32,10 +33,11 @@ void trust_certificate(WebKitWebContext* context, const TrustedCertificate& trus
 }
 
 // The web data folder holds the user's session cookies and site data: a secret kept for the
-// user alone. Missing parents get the usual mode; the folder itself is the user's only, and
-// an older folder made readable to others is closed again.
+// user alone. Missing parents get the program's usual folder mode, which no umask opens to
+// others' writes; the folder itself is the user's only, and an older folder made readable to
+// others is closed again.
 Result<void> make_private_folder(const std::filesystem::path& folder) {
-    if (g_mkdir_with_parents(folder.parent_path().c_str(), 0777) != 0 ||
+    if (g_mkdir_with_parents(folder.parent_path().c_str(), kOwnFolderMode) != 0 ||
         (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
         return fail("failed to create the web data folder " + folder.string() + ": " +
                     std::strerror(errno));

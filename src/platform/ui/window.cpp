@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "base/main_thread.hpp"
 #include "ui/launcher_badge.hpp"
 #include "ui/window_impl.hpp"
@@ -34,6 +37,14 @@ Result<T> read_on_main(const std::shared_ptr<WindowImpl>& impl, F&& reader) {
             return fail("the window is gone");
         return reader(impl.get());
     });
+}
+
+// X11 takes no window side above 32767 pixels, and GDK holds its windows to that: a larger
+// size (a saved one, say) is clamped there, never wrapped into a negative int.
+constexpr std::uint32_t kMaxWindowSide = 32767;
+
+int logical_side(std::uint32_t physical, int scale) {
+    return std::max(1, static_cast<int>(std::min(physical, kMaxWindowSide)) / scale);
 }
 
 int scale_of(const WindowImpl* impl) {
@@ -93,8 +104,8 @@ Result<void> Window::set_decorations(bool on) {
 Result<void> Window::set_inner_size(PhysicalSize size) {
     return on_main_or_post(m_impl, [size](WindowImpl* w) {
         int scale = scale_of(w);
-        gtk_window_resize(w->window, std::max<int>(1, int(size.width) / scale),
-                          std::max<int>(1, int(size.height) / scale));
+        gtk_window_resize(w->window, logical_side(size.width, scale),
+                          logical_side(size.height, scale));
     });
 }
 

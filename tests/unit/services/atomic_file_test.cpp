@@ -64,6 +64,25 @@ TEST_F(AtomicFile, ANewFileGetsTheUsualModeAndAnExistingOneKeepsItsOwn) {
     EXPECT_EQ(files_below(m_dir.path()), std::vector<std::string>{"state.json"});
 }
 
+// Whatever the umask, and whatever an earlier run left: the program reads its files back (and
+// the login entry says what runs at login), so nobody else may write to them.
+TEST_F(AtomicFile, NoFileIsLeftWritableByGroupOrOthers) {
+    mode_t old_mask = ::umask(0);
+    ASSERT_TRUE(write_file_atomically(target(), "new"));
+    EXPECT_EQ(mode_of(target()), 0644u) << "a new file under umask 000";
+
+    struct Case {
+        unsigned before, after;
+    };
+    const Case cases[] = {{0666, 0644}, {0777, 0755}, {0620, 0600}, {0602, 0600}, {0640, 0640}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(target().c_str(), c.before), 0);
+        ASSERT_TRUE(write_file_atomically(target(), "again"));
+        EXPECT_EQ(mode_of(target()), c.after) << std::oct << c.before;
+    }
+    ::umask(old_mask);
+}
+
 TEST_F(AtomicFile, ALinkIsReplacedAtItsTargetAndStaysALink) {
     fs::create_directory(m_dir / "real");
     ASSERT_TRUE(write_file(m_dir / "real" / "file", "old"));

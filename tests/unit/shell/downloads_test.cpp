@@ -206,6 +206,11 @@ TEST(UserDirs, TheDownloadLine) {
         {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\\\"\n", std::nullopt},
         {"XDG_DOWNLOAD_DIR=\"/data/dl\\\"\nXDG_DOWNLOAD_DIR=\"/data/next\"\n", "/data/next"},
         {"XDG_DOWNLOAD_DIR=\"/data/dl\\\\\"\n", "/data/dl\\"},
+        // Line ends of another system: "\r\n" ends a line as "\n" does, once.
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\r\n", "/home/u/Downloads"},
+        {"# made elsewhere\r\nXDG_DOWNLOAD_DIR=\"/data/dl\"\r\n", "/data/dl"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\r", "/home/u/Downloads"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\r\r\n", std::nullopt},
     };
     for (const auto& c : cases) {
         auto dir = platform::download_dir_from(c.text, home);
