@@ -1,7 +1,9 @@
 // Round trip of a page call answered at once: on the private scheme, on the fallback path,
-// and, as the engine's own floor, a bare fetch of a private scheme that answers an empty 200
-// without any checks. The page times each call with performance.now(); this program prints
-// the median and the 99th percentile of each and the ratio of ours to the floor.
+// and, as the engine's own floor, a bare fetch from the bridged page to a scheme of the same
+// web context that answers an empty 200 without any checks. The page times each call with
+// performance.now(); this program drives the main loop as the program does (blocking
+// iterations, woken by the engine or a timeout source) and prints min, median, p95 and p99
+// of each and their ratios to the floor.
 //   xvfb-run -a dbus-run-session -- bench_bridge [calls]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,8 +14,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/main_thread.hpp"
@@ -42,13 +44,18 @@ public:
         m_grants.push_back(std::move(grant));
     }
     const std::string& invoke_key() const override { return m_key; }
-    std::optional<std::string> window_label_of(std::string_view) override { return "main"; }
+    // Asked for every request of the scheme, preflights too; only calls reach the dispatch.
+    std::optional<std::string> window_label_of(std::string_view) override {
+        ++requests;
+        return "main";
+    }
     bool is_registered_scheme(std::string_view) override { return false; }
     GrantAnswer find_grants(std::string_view, std::string_view, std::string_view,
                             const acl::PageOrigin&) override {
         return {m_grants, true};
     }
     bool dispatch_app_command(Invocation& call) override {
+        ++calls;
         if (call.command != "ping")
             return false;
         call.resolver.resolve(nullptr);
@@ -61,36 +68,62 @@ public:
         return std::nullopt;
     }
 
+    unsigned long requests = 0;
+    unsigned long calls = 0;
+
 private:
     std::string m_key = kKey;
     std::vector<acl::CommandGrant> m_grants;
 };
 
+// Blocks in the main loop as the program does: each iteration sleeps until the engine or the
+// deadline's timeout source wakes it, so no figure carries a poll's sleep.
 bool run_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(200);
-    }
-    return true;
+    bool expired = false;
+    const guint deadline = g_timeout_add_seconds(
+        static_cast<guint>(timeout.count()),
+        +[](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!done() && !expired)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!expired)
+        g_source_remove(deadline);
+    return done();
 }
 
-// The floor: the same scheme name answering an empty 200 without reading anything.
+// The floor's scheme, beside the bridge's on the same web context.
+constexpr const char* kFloorScheme = "benchfloor";
+
+// How many requests of each method the floor's handler saw: a preflight shows as OPTIONS.
+struct MethodCounts {
+    unsigned long post = 0;
+    unsigned long options = 0;
+};
+MethodCounts floor_methods;
+
+// The floor: an empty 200 without reading anything, with the one header a cross-origin
+// fetch needs to see it (and, to a preflight, the headers it may send).
 void answer_empty(WebKitURISchemeRequest* request, gpointer) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const bool preflight = method && std::string_view(method) == "OPTIONS";
+    ++(preflight ? floor_methods.options : floor_methods.post);
     GInputStream* stream = g_memory_input_stream_new();
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 0);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    if (preflight)
+        soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
 }
 
-enum class Scheme { bridge, none, bare };
+enum class Scheme { bridge, none };
 
 struct Page {
     WebKitWebContext* context = nullptr;
@@ -107,13 +140,13 @@ std::unique_ptr<Page> open_page(Scheme scheme, const std::shared_ptr<Bridge>& br
     if (scheme == Scheme::bridge) {
         if (!register_schemes(page->context, bridge))
             std::abort();
-    } else if (scheme == Scheme::bare) {
-        const std::string name(names::private_scheme);
-        webkit_web_context_register_uri_scheme(page->context, name.c_str(), answer_empty, nullptr,
+        // Registered as the bridge registers its own, so that the two differ only in what
+        // their handlers do.
+        webkit_web_context_register_uri_scheme(page->context, kFloorScheme, answer_empty, nullptr,
                                                nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(page->context);
-        webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+        webkit_security_manager_register_uri_scheme_as_secure(security, kFloorScheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kFloorScheme);
     }
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     page->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", page->context,
@@ -182,14 +215,16 @@ std::string measure(Page& page, const std::string& call, int calls) {
     return outcome.text;
 }
 
-constexpr int kRounds = 4;
+// Six rounds, so that each of the three paths runs first, second and third twice.
+constexpr int kRounds = 6;
 
 using Samples = std::vector<double>;
 
 struct Stats {
+    double min = 0;
     double median = 0;
+    double p95 = 0;
     double p99 = 0;
-    double mean = 0;
 };
 
 // Adds the page's times to `samples`; whether the page's timer was the fine one.
@@ -209,9 +244,14 @@ Stats stats_of(Samples samples) {
     Stats stats;
     if (samples.empty())
         return stats;
-    stats.median = samples[samples.size() / 2];
-    stats.p99 = samples[samples.size() * 99 / 100];
-    stats.mean = std::accumulate(samples.begin(), samples.end(), 0.0) / samples.size();
+    auto at = [&samples](double fraction) {
+        const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size()));
+        return samples[std::min(index, samples.size() - 1)];
+    };
+    stats.min = samples.front();
+    stats.median = at(0.5);
+    stats.p95 = at(0.95);
+    stats.p99 = at(0.99);
     return stats;
 }
 
@@ -247,44 +287,63 @@ int main(int argc, char** argv) {
     GTlsCertificate* certificate =
         g_tls_certificate_new_from_file(certificate_files->certificate.c_str(), nullptr);
 
-    auto bridge = Bridge::create(std::make_shared<BenchHost>());
+    auto host = std::make_shared<BenchHost>();
+    auto bridge = Bridge::create(host);
     const std::string invoke = "window." + std::string(names::bridge_global) + ".invoke('ping')";
+    // The same request as the bridge's send function makes, with none of its work.
     const std::string bare =
-        "fetch('ipc://localhost/ping', { method: 'POST', body: '{}', headers: {"
+        "fetch('" + std::string(kFloorScheme) +
+        "://localhost/ping', { method: 'POST', body: '{}', headers: {"
         " 'content-type': 'application/json', '" +
         std::string(names::callback_header) + "': '1', '" + std::string(names::error_header) +
         "': '2', '" + std::string(names::key_header) + "': '" + kKey +
         "' } }).then((r) => r.arrayBuffer())";
 
+    // The floor is fetched from the bridged page itself; the fallback page's context has no
+    // private scheme.
     auto ours = open_page(Scheme::bridge, *bridge, certificate, url);
     auto fallback = open_page(Scheme::none, *bridge, certificate, url);
-    auto floor = open_page(Scheme::bare, *bridge, certificate, url);
     // The first call of the fallback page fails on the scheme and turns the fallback on.
     measure(*fallback, invoke, 1);
 
-    // Rounds take turns, so that a slow spell of the machine falls on all three alike.
-    Samples scheme_times, fallback_times, floor_times;
+    struct Path {
+        const char* name;
+        Page* page;
+        const std::string* call;
+        Samples times;
+    };
+    Path paths[] = {{"private scheme (invoke)", ours.get(), &invoke, {}},
+                    {"fallback path (invoke)", fallback.get(), &invoke, {}},
+                    {"bare fetch, empty handler (floor)", ours.get(), &bare, {}}};
+    constexpr int kPaths = 3;
+    // The order rotates from round to round, so that neither a slow spell of the machine nor
+    // the place in a round falls on one path more than on another.
     bool isolated = true;
     for (int round = 0; round < kRounds; ++round) {
-        isolated &= add_samples(scheme_times, measure(*ours, invoke, calls / kRounds));
-        isolated &= add_samples(floor_times, measure(*floor, bare, calls / kRounds));
-        isolated &= add_samples(fallback_times, measure(*fallback, invoke, calls / kRounds));
+        for (int k = 0; k < kPaths; ++k) {
+            Path& path = paths[(round + k) % kPaths];
+            isolated &= add_samples(path.times, measure(*path.page, *path.call, calls / kRounds));
+        }
     }
     g_object_unref(certificate);
 
-    const Stats scheme = stats_of(scheme_times);
-    const Stats fallback_path = stats_of(fallback_times);
-    const Stats bare_floor = stats_of(floor_times);
-    auto line = [](const char* name, const Stats& s) {
-        std::printf("%-34s median %7.3f ms   p99 %7.3f ms   mean %7.3f ms\n", name, s.median, s.p99,
-                    s.mean);
-    };
-    std::printf("bridge round trip, %zu calls each in %d rounds, each after 1000 warm-up calls%s\n",
-                scheme_times.size(), kRounds, isolated ? "" : " (timer of whole milliseconds)");
-    line("private scheme (invoke)", scheme);
-    line("fallback path (invoke)", fallback_path);
-    line("bare fetch of the scheme (floor)", bare_floor);
-    std::printf("ratio private scheme / floor: median %.2f, p99 %.2f\n",
-                scheme.median / bare_floor.median, scheme.p99 / bare_floor.p99);
+    const Stats floor_stats = stats_of(paths[2].times);
+    std::printf("bridge round trip, %zu calls each in %d rounds in turn, each after 1000 warm-up "
+                "calls%s\n",
+                paths[0].times.size(), kRounds, isolated ? "" : " (timer of whole milliseconds)");
+    std::printf("%-34s %9s %9s %9s %9s   (ms)\n", "", "min", "median", "p95", "p99");
+    for (const Path& path : paths) {
+        const Stats s = stats_of(path.times);
+        std::printf("%-34s %9.3f %9.3f %9.3f %9.3f\n", path.name, s.min, s.median, s.p95, s.p99);
+    }
+    std::printf("ratio to the floor\n");
+    for (int k = 0; k < 2; ++k) {
+        const Stats s = stats_of(paths[k].times);
+        std::printf("%-34s %9.2f %9.2f %9.2f %9.2f\n", paths[k].name, s.min / floor_stats.min,
+                    s.median / floor_stats.median, s.p95 / floor_stats.p95,
+                    s.p99 / floor_stats.p99);
+    }
+    std::printf("requests that carried no call (preflights): bridge %lu, floor %lu\n",
+                host->requests - host->calls, floor_methods.options);
     return 0;
 }
