@@ -6,14 +6,18 @@
 // of each and their ratios to the floor.
 //   xvfb-run -a dbus-run-session -- bench_bridge [calls]
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -173,10 +177,12 @@ std::unique_ptr<Page> open_page(Scheme scheme, const std::shared_ptr<Bridge>& br
     return page;
 }
 
-// Times `calls` sequential calls of `call` (an async expression) after a warm-up, in the page.
-std::string measure(Page& page, const std::string& call, int calls) {
+// Times `calls` sequential calls of `call` (an async expression) after `warm` unrecorded ones,
+// in the page.
+std::string measure(Page& page, const std::string& call, int calls, int warm) {
     const std::string body =
-        "const times = []; const warm = 1000; const n = " + std::to_string(calls) +
+        "const times = []; const warm = " + std::to_string(warm) + "; const n = " +
+        std::to_string(calls) +
         ";"
         "for (let i = 0; i < warm + n; i++) {"
         "  const start = performance.now(); await (" +
@@ -215,8 +221,58 @@ std::string measure(Page& page, const std::string& call, int calls) {
     return outcome.text;
 }
 
-// Six rounds, so that each of the three paths runs first, second and third twice.
-constexpr int kRounds = 6;
+// Processor time of this process (the shell's side) and of the engine's processes it started
+// (the pages' side), in seconds.
+struct CpuTimes {
+    double shell = 0;
+    double engine = 0;
+};
+
+double stat_cpu_seconds(const std::string& stat_line, pid_t* parent) {
+    const auto close = stat_line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(stat_line.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    std::string skipped;
+    for (int field = 5; field <= 13; ++field)
+        rest >> skipped;
+    unsigned long long user = 0, system = 0;
+    rest >> user >> system;
+    if (parent)
+        *parent = ppid;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+CpuTimes cpu_times() {
+    CpuTimes times;
+    const pid_t self = getpid();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        pid_t parent = 0;
+        const double seconds = stat_cpu_seconds(line, &parent);
+        if (std::stol(name) == self)
+            times.shell = seconds;
+        else if (parent == self)
+            times.engine += seconds;
+    }
+    return times;
+}
+
+// Each path is warmed up once with this many calls, then measured in short rounds that take
+// turns, so that a slow spell of the loaded machine falls on all paths alike.
+constexpr int kWarmUpCalls = 1000;
+constexpr int kRoundCalls = 200;
+constexpr int kRoundWarmUp = 10;
 
 using Samples = std::vector<double>;
 
@@ -304,37 +360,53 @@ int main(int argc, char** argv) {
     auto ours = open_page(Scheme::bridge, *bridge, certificate, url);
     auto fallback = open_page(Scheme::none, *bridge, certificate, url);
     // The first call of the fallback page fails on the scheme and turns the fallback on.
-    measure(*fallback, invoke, 1);
+    measure(*fallback, invoke, 1, 0);
 
     struct Path {
         const char* name;
         Page* page;
         const std::string* call;
         Samples times;
+        CpuTimes cpu;
     };
-    Path paths[] = {{"private scheme (invoke)", ours.get(), &invoke, {}},
-                    {"fallback path (invoke)", fallback.get(), &invoke, {}},
-                    {"bare fetch, empty handler (floor)", ours.get(), &bare, {}}};
+    Path paths[] = {{"private scheme (invoke)", ours.get(), &invoke, {}, {}},
+                    {"fallback path (invoke)", fallback.get(), &invoke, {}, {}},
+                    {"bare fetch, empty handler (floor)", ours.get(), &bare, {}, {}}};
     constexpr int kPaths = 3;
+    for (const Path& path : paths)
+        measure(*path.page, *path.call, 0, kWarmUpCalls);
     // The order rotates from round to round, so that neither a slow spell of the machine nor
     // the place in a round falls on one path more than on another.
+    const int rounds = std::max(1, calls / kRoundCalls);
     bool isolated = true;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < kPaths; ++k) {
             Path& path = paths[(round + k) % kPaths];
-            isolated &= add_samples(path.times, measure(*path.page, *path.call, calls / kRounds));
+            const CpuTimes before = cpu_times();
+            isolated &= add_samples(path.times,
+                                    measure(*path.page, *path.call, kRoundCalls, kRoundWarmUp));
+            const CpuTimes after = cpu_times();
+            path.cpu.shell += after.shell - before.shell;
+            path.cpu.engine += after.engine - before.engine;
         }
     }
     g_object_unref(certificate);
 
     const Stats floor_stats = stats_of(paths[2].times);
-    std::printf("bridge round trip, %zu calls each in %d rounds in turn, each after 1000 warm-up "
-                "calls%s\n",
-                paths[0].times.size(), kRounds, isolated ? "" : " (timer of whole milliseconds)");
+    std::printf("bridge round trip, %zu calls each after %d warm-up calls, in %d rounds of %d that "
+                "take turns%s\n",
+                paths[0].times.size(), kWarmUpCalls, rounds, kRoundCalls,
+                isolated ? "" : " (timer of whole milliseconds)");
     std::printf("%-34s %9s %9s %9s %9s   (ms)\n", "", "min", "median", "p95", "p99");
     for (const Path& path : paths) {
         const Stats s = stats_of(path.times);
         std::printf("%-34s %9.3f %9.3f %9.3f %9.3f\n", path.name, s.min, s.median, s.p95, s.p99);
+    }
+    std::printf("processor time per call (µs)              shell   engine\n");
+    for (const Path& path : paths) {
+        const double per_call = 1e6 / (rounds * (kRoundCalls + kRoundWarmUp));
+        std::printf("%-34s %14.0f %8.0f\n", path.name, path.cpu.shell * per_call,
+                    path.cpu.engine * per_call);
     }
     std::printf("ratio to the floor\n");
     for (int k = 0; k < 2; ++k) {
