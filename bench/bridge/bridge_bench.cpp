@@ -1,19 +1,25 @@
 // Round trip of a page call answered at once: on the private scheme, on the fallback path,
-// and, as the engine's own floor, a bare fetch of a private scheme that answers an empty 200
-// without any checks. The page times each call with performance.now(); this program prints
-// the median and the 99th percentile of each and the ratio of ours to the floor.
+// and, as the engine's own floor, a bare fetch from the bridged page to a scheme of the same
+// web context that answers an empty 200 without any checks. The page times each call with
+// performance.now(); this program drives the main loop as the program does (blocking
+// iterations, woken by the engine or a timeout source) and prints min, median, p95 and p99
+// of each and their ratios to the floor.
 //   xvfb-run -a dbus-run-session -- bench_bridge [calls]
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <numeric>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/main_thread.hpp"
@@ -42,13 +48,18 @@ public:
         m_grants.push_back(std::move(grant));
     }
     const std::string& invoke_key() const override { return m_key; }
-    std::optional<std::string> window_label_of(std::string_view) override { return "main"; }
+    // Asked for every request of the scheme, preflights too; only calls reach the dispatch.
+    std::optional<std::string> window_label_of(std::string_view) override {
+        ++requests;
+        return "main";
+    }
     bool is_registered_scheme(std::string_view) override { return false; }
     GrantAnswer find_grants(std::string_view, std::string_view, std::string_view,
                             const acl::PageOrigin&) override {
         return {m_grants, true};
     }
     bool dispatch_app_command(Invocation& call) override {
+        ++calls;
         if (call.command != "ping")
             return false;
         call.resolver.resolve(nullptr);
@@ -61,36 +72,62 @@ public:
         return std::nullopt;
     }
 
+    unsigned long requests = 0;
+    unsigned long calls = 0;
+
 private:
     std::string m_key = kKey;
     std::vector<acl::CommandGrant> m_grants;
 };
 
+// Blocks in the main loop as the program does: each iteration sleeps until the engine or the
+// deadline's timeout source wakes it, so no figure carries a poll's sleep.
 bool run_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(200);
-    }
-    return true;
+    bool expired = false;
+    const guint deadline = g_timeout_add_seconds(
+        static_cast<guint>(timeout.count()),
+        +[](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!done() && !expired)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!expired)
+        g_source_remove(deadline);
+    return done();
 }
 
-// The floor: the same scheme name answering an empty 200 without reading anything.
+// The floor's scheme, beside the bridge's on the same web context.
+constexpr const char* kFloorScheme = "benchfloor";
+
+// How many requests of each method the floor's handler saw: a preflight shows as OPTIONS.
+struct MethodCounts {
+    unsigned long post = 0;
+    unsigned long options = 0;
+};
+MethodCounts floor_methods;
+
+// The floor: an empty 200 without reading anything, with the one header a cross-origin
+// fetch needs to see it (and, to a preflight, the headers it may send).
 void answer_empty(WebKitURISchemeRequest* request, gpointer) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const bool preflight = method && std::string_view(method) == "OPTIONS";
+    ++(preflight ? floor_methods.options : floor_methods.post);
     GInputStream* stream = g_memory_input_stream_new();
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 0);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    if (preflight)
+        soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
 }
 
-enum class Scheme { bridge, none, bare };
+enum class Scheme { bridge, none };
 
 struct Page {
     WebKitWebContext* context = nullptr;
@@ -107,13 +144,13 @@ std::unique_ptr<Page> open_page(Scheme scheme, const std::shared_ptr<Bridge>& br
     if (scheme == Scheme::bridge) {
         if (!register_schemes(page->context, bridge))
             std::abort();
-    } else if (scheme == Scheme::bare) {
-        const std::string name(names::private_scheme);
-        webkit_web_context_register_uri_scheme(page->context, name.c_str(), answer_empty, nullptr,
+        // Registered as the bridge registers its own, so that the two differ only in what
+        // their handlers do.
+        webkit_web_context_register_uri_scheme(page->context, kFloorScheme, answer_empty, nullptr,
                                                nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(page->context);
-        webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+        webkit_security_manager_register_uri_scheme_as_secure(security, kFloorScheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kFloorScheme);
     }
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     page->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", page->context,
@@ -140,10 +177,12 @@ std::unique_ptr<Page> open_page(Scheme scheme, const std::shared_ptr<Bridge>& br
     return page;
 }
 
-// Times `calls` sequential calls of `call` (an async expression) after a warm-up, in the page.
-std::string measure(Page& page, const std::string& call, int calls) {
+// Times `calls` sequential calls of `call` (an async expression) after `warm` unrecorded ones,
+// in the page.
+std::string measure(Page& page, const std::string& call, int calls, int warm) {
     const std::string body =
-        "const times = []; const warm = 1000; const n = " + std::to_string(calls) +
+        "const times = []; const warm = " + std::to_string(warm) + "; const n = " +
+        std::to_string(calls) +
         ";"
         "for (let i = 0; i < warm + n; i++) {"
         "  const start = performance.now(); await (" +
@@ -182,14 +221,66 @@ std::string measure(Page& page, const std::string& call, int calls) {
     return outcome.text;
 }
 
-constexpr int kRounds = 4;
+// Processor time of this process (the shell's side) and of the engine's processes it started
+// (the pages' side), in seconds.
+struct CpuTimes {
+    double shell = 0;
+    double engine = 0;
+};
+
+double stat_cpu_seconds(const std::string& stat_line, pid_t* parent) {
+    const auto close = stat_line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(stat_line.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    std::string skipped;
+    for (int field = 5; field <= 13; ++field)
+        rest >> skipped;
+    unsigned long long user = 0, system = 0;
+    rest >> user >> system;
+    if (parent)
+        *parent = ppid;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+CpuTimes cpu_times() {
+    CpuTimes times;
+    const pid_t self = getpid();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        pid_t parent = 0;
+        const double seconds = stat_cpu_seconds(line, &parent);
+        if (std::stol(name) == self)
+            times.shell = seconds;
+        else if (parent == self)
+            times.engine += seconds;
+    }
+    return times;
+}
+
+// Each path is warmed up once with this many calls, then measured in short rounds that take
+// turns, so that a slow spell of the loaded machine falls on all paths alike.
+constexpr int kWarmUpCalls = 1000;
+constexpr int kRoundCalls = 200;
+constexpr int kRoundWarmUp = 10;
 
 using Samples = std::vector<double>;
 
 struct Stats {
+    double min = 0;
     double median = 0;
+    double p95 = 0;
     double p99 = 0;
-    double mean = 0;
 };
 
 // Adds the page's times to `samples`; whether the page's timer was the fine one.
@@ -209,9 +300,14 @@ Stats stats_of(Samples samples) {
     Stats stats;
     if (samples.empty())
         return stats;
-    stats.median = samples[samples.size() / 2];
-    stats.p99 = samples[samples.size() * 99 / 100];
-    stats.mean = std::accumulate(samples.begin(), samples.end(), 0.0) / samples.size();
+    auto at = [&samples](double fraction) {
+        const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size()));
+        return samples[std::min(index, samples.size() - 1)];
+    };
+    stats.min = samples.front();
+    stats.median = at(0.5);
+    stats.p95 = at(0.95);
+    stats.p99 = at(0.99);
     return stats;
 }
 
@@ -247,44 +343,79 @@ int main(int argc, char** argv) {
     GTlsCertificate* certificate =
         g_tls_certificate_new_from_file(certificate_files->certificate.c_str(), nullptr);
 
-    auto bridge = Bridge::create(std::make_shared<BenchHost>());
+    auto host = std::make_shared<BenchHost>();
+    auto bridge = Bridge::create(host);
     const std::string invoke = "window." + std::string(names::bridge_global) + ".invoke('ping')";
+    // The same request as the bridge's send function makes, with none of its work.
     const std::string bare =
-        "fetch('ipc://localhost/ping', { method: 'POST', body: '{}', headers: {"
+        "fetch('" + std::string(kFloorScheme) +
+        "://localhost/ping', { method: 'POST', body: '{}', headers: {"
         " 'content-type': 'application/json', '" +
         std::string(names::callback_header) + "': '1', '" + std::string(names::error_header) +
         "': '2', '" + std::string(names::key_header) + "': '" + kKey +
         "' } }).then((r) => r.arrayBuffer())";
 
+    // The floor is fetched from the bridged page itself; the fallback page's context has no
+    // private scheme.
     auto ours = open_page(Scheme::bridge, *bridge, certificate, url);
     auto fallback = open_page(Scheme::none, *bridge, certificate, url);
-    auto floor = open_page(Scheme::bare, *bridge, certificate, url);
     // The first call of the fallback page fails on the scheme and turns the fallback on.
-    measure(*fallback, invoke, 1);
+    measure(*fallback, invoke, 1, 0);
 
-    // Rounds take turns, so that a slow spell of the machine falls on all three alike.
-    Samples scheme_times, fallback_times, floor_times;
+    struct Path {
+        const char* name;
+        Page* page;
+        const std::string* call;
+        Samples times;
+        CpuTimes cpu;
+    };
+    Path paths[] = {{"private scheme (invoke)", ours.get(), &invoke, {}, {}},
+                    {"fallback path (invoke)", fallback.get(), &invoke, {}, {}},
+                    {"bare fetch, empty handler (floor)", ours.get(), &bare, {}, {}}};
+    constexpr int kPaths = 3;
+    for (const Path& path : paths)
+        measure(*path.page, *path.call, 0, kWarmUpCalls);
+    // The order rotates from round to round, so that neither a slow spell of the machine nor
+    // the place in a round falls on one path more than on another.
+    const int rounds = std::max(1, calls / kRoundCalls);
     bool isolated = true;
-    for (int round = 0; round < kRounds; ++round) {
-        isolated &= add_samples(scheme_times, measure(*ours, invoke, calls / kRounds));
-        isolated &= add_samples(floor_times, measure(*floor, bare, calls / kRounds));
-        isolated &= add_samples(fallback_times, measure(*fallback, invoke, calls / kRounds));
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < kPaths; ++k) {
+            Path& path = paths[(round + k) % kPaths];
+            const CpuTimes before = cpu_times();
+            isolated &= add_samples(path.times,
+                                    measure(*path.page, *path.call, kRoundCalls, kRoundWarmUp));
+            const CpuTimes after = cpu_times();
+            path.cpu.shell += after.shell - before.shell;
+            path.cpu.engine += after.engine - before.engine;
+        }
     }
     g_object_unref(certificate);
 
-    const Stats scheme = stats_of(scheme_times);
-    const Stats fallback_path = stats_of(fallback_times);
-    const Stats bare_floor = stats_of(floor_times);
-    auto line = [](const char* name, const Stats& s) {
-        std::printf("%-34s median %7.3f ms   p99 %7.3f ms   mean %7.3f ms\n", name, s.median, s.p99,
-                    s.mean);
-    };
-    std::printf("bridge round trip, %zu calls each in %d rounds, each after 1000 warm-up calls%s\n",
-                scheme_times.size(), kRounds, isolated ? "" : " (timer of whole milliseconds)");
-    line("private scheme (invoke)", scheme);
-    line("fallback path (invoke)", fallback_path);
-    line("bare fetch of the scheme (floor)", bare_floor);
-    std::printf("ratio private scheme / floor: median %.2f, p99 %.2f\n",
-                scheme.median / bare_floor.median, scheme.p99 / bare_floor.p99);
+    const Stats floor_stats = stats_of(paths[2].times);
+    std::printf("bridge round trip, %zu calls each after %d warm-up calls, in %d rounds of %d that "
+                "take turns%s\n",
+                paths[0].times.size(), kWarmUpCalls, rounds, kRoundCalls,
+                isolated ? "" : " (timer of whole milliseconds)");
+    std::printf("%-34s %9s %9s %9s %9s   (ms)\n", "", "min", "median", "p95", "p99");
+    for (const Path& path : paths) {
+        const Stats s = stats_of(path.times);
+        std::printf("%-34s %9.3f %9.3f %9.3f %9.3f\n", path.name, s.min, s.median, s.p95, s.p99);
+    }
+    std::printf("processor time per call (µs)              shell   engine\n");
+    for (const Path& path : paths) {
+        const double per_call = 1e6 / (rounds * (kRoundCalls + kRoundWarmUp));
+        std::printf("%-34s %14.0f %8.0f\n", path.name, path.cpu.shell * per_call,
+                    path.cpu.engine * per_call);
+    }
+    std::printf("ratio to the floor\n");
+    for (int k = 0; k < 2; ++k) {
+        const Stats s = stats_of(paths[k].times);
+        std::printf("%-34s %9.2f %9.2f %9.2f %9.2f\n", paths[k].name, s.min / floor_stats.min,
+                    s.median / floor_stats.median, s.p95 / floor_stats.p95,
+                    s.p99 / floor_stats.p99);
+    }
+    std::printf("requests that carried no call (preflights): bridge %lu, floor %lu\n",
+                host->requests - host->calls, floor_methods.options);
     return 0;
 }

@@ -361,6 +361,47 @@ TEST_F(BridgeInWebView, OutcomesSettleThePromise) {
     EXPECT_EQ(missing, Json::parse(R"({"rejected": "failed to acquire webview reference"})"));
 }
 
+TEST_F(BridgeInWebView, PageHooksOnResponsesNeitherSeeNorChangeAnswers) {
+    // Page code that replaces what a response is read with: every answer still settles its
+    // call with what the shell sent, and none of the replacements runs.
+    auto view = open("main", page_url());
+    Json result = in_page(*view, R"(
+        const call = )" + kInvoke + R"(;
+        const settle = (p) => p.then((value) => ({ resolved: value }), (error) => ({ rejected: error }));
+        const seen = [];
+        const keep = {};
+        const hook = (target, name, forged) => {
+          const descriptor = Object.getOwnPropertyDescriptor(target, name);
+          keep[name] = [target, descriptor];
+          Object.defineProperty(target, name, descriptor.get
+            ? { configurable: true, get() { seen.push(name); return forged; } }
+            : { configurable: true, writable: true, value() { seen.push(name); return forged; } });
+        };
+        hook(Response.prototype, 'json', Promise.resolve('forged'));
+        hook(Response.prototype, 'text', Promise.resolve('forged'));
+        hook(Response.prototype, 'arrayBuffer', Promise.resolve('forged'));
+        hook(Response.prototype, 'headers', new Headers({ 'content-type': 'text/plain' }));
+        hook(Headers.prototype, 'get', 'ok');
+        hook(String.prototype, 'split', ['text/plain']);
+        hook(String.prototype, 'trim', 'text/plain');
+        const answers = {
+          echo: await settle(call('echo', { a: 1 })),
+          nothing: await settle(call('nothing')),
+          error: await settle(call('fails')),
+          bytes: await settle(call('bytes')),
+        };
+        for (const [name, [target, descriptor]] of Object.entries(keep))
+          Object.defineProperty(target, name, descriptor);
+        const bytes = answers.bytes.resolved;
+        answers.bytes = bytes instanceof ArrayBuffer ? bytes.byteLength : answers.bytes;
+        return { answers, seen };)");
+    EXPECT_EQ(result["answers"]["echo"], Json::parse(R"({"resolved": {"json": {"a": 1}}})"));
+    EXPECT_EQ(result["answers"]["nothing"], Json::parse(R"({"resolved": null})"));
+    EXPECT_EQ(result["answers"]["error"], Json::parse(R"({"rejected": {"reason": "it failed"}})"));
+    EXPECT_EQ(result["answers"]["bytes"], 3000);
+    EXPECT_EQ(result["seen"], Json::array()) << result.dump();
+}
+
 TEST_F(BridgeInWebView, RawRequestsMeetTheFormChecks) {
     auto view = open("main", page_url());
     Json results = in_page(*view, R"(

@@ -53,6 +53,9 @@ void read_rollup(ProcessInfo& info) {
         if (key == "Rss:" || key == "Pss:") {
             in >> kib >> unit;
             (key == "Rss:" ? info.rss : info.pss) = kib * 1024;
+        } else if (key == "Private_Clean:" || key == "Private_Dirty:") {
+            in >> kib >> unit;
+            info.uss += kib * 1024;
         } else {
             std::string ignored;
             std::getline(in, ignored);
@@ -100,6 +103,7 @@ MemoryTotal total_memory(const std::vector<ProcessInfo>& processes) {
     for (const auto& process : processes) {
         total.rss += process.rss;
         total.pss += process.pss;
+        total.uss += process.uss;
         total.cpu_seconds += process.cpu_seconds;
         ++total.processes;
     }

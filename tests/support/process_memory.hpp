@@ -15,6 +15,7 @@ struct ProcessInfo {
     std::string name;        // the kernel's short command name
     std::size_t rss = 0;     // bytes
     std::size_t pss = 0;     // bytes: shared pages divided among their users
+    std::size_t uss = 0;     // bytes: pages no other process maps (private clean and dirty)
     double cpu_seconds = 0;  // user and system time used so far
 };
 
@@ -24,6 +25,7 @@ std::vector<ProcessInfo> process_tree(pid_t root);
 struct MemoryTotal {
     std::size_t rss = 0;
     std::size_t pss = 0;
+    std::size_t uss = 0;
     std::size_t processes = 0;
     double cpu_seconds = 0;
 };

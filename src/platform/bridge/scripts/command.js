@@ -51,17 +51,40 @@
     return record;
   }
 
+  // The answer is read through the engine's functions of document start as well: no page
+  // code runs between the response and the call's callback, so none can change or watch an
+  // answer on its way, and no lookup walks a prototype the page may have changed.
+  const responseHeaders = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get;
+  const headerValue = Headers.prototype.get;
+  const readJson = Response.prototype.json;
+  const readText = Response.prototype.text;
+  const readBytes = Response.prototype.arrayBuffer;
+  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
+  const trim = String.prototype.trim;
+
+  // The first comma-separated element of the Content-Type, or '' without one.
+  function mediaType(value) {
+    if (value === null) return '';
+    const comma = apply(indexOf, value, [',']);
+    return apply(trim, comma < 0 ? value : apply(slice, value, [0, comma]), []);
+  }
+
   function readAnswer(response) {
-    const outcome = response.headers.get('@BRIDGE_OUTCOME_HEADER@');
+    const headers = apply(responseHeaders, response, []);
+    const outcome = apply(headerValue, headers, ['@BRIDGE_OUTCOME_HEADER@']);
     const id = outcome === 'ok' ? 'callback' : 'error';
-    const type = (response.headers.get('Content-Type') || '').split(',')[0].trim();
-    const body =
-      type === 'application/json'
-        ? response.json()
-        : type === 'text/plain'
-          ? response.text()
-          : response.arrayBuffer();
-    return body.then((value) => ({ id, value }));
+    const type = mediaType(apply(headerValue, headers, ['Content-Type']));
+    const read =
+      type === 'application/json' ? readJson : type === 'text/plain' ? readText : readBytes;
+    return apply(then, apply(read, response, []), [
+      (value) => {
+        const answer = create(null);
+        answer.id = id;
+        answer.value = value;
+        return answer;
+      },
+    ]);
   }
 
   function sendOnScheme(message) {
@@ -79,7 +102,7 @@
     init.headers = headers;
     const request = apply(send, window, [url, init]);
     apply(then, apply(then, request, [readAnswer]), [
-      ({ id, value }) => bridge.runCallback(id === 'callback' ? callback : error, value),
+      (answer) => bridge.runCallback(answer.id === 'callback' ? callback : error, answer.value),
       (failure) => {
         console.warn(
           `the bridge request for ${cmd} failed on ${osName} (${failure}); ` +
