@@ -28,7 +28,9 @@ bool asked_by_service_or_user(const platform::App& app,
                               const platform::NavigationRequester& requester) {
     if (requester.page && is_service_page(app.page_origin(*requester.page)))
         return true;
-    return requester.user_gesture;
+    // One of the user's clicks vouches for one request: a page that answers a click with a
+    // hundred would otherwise have all of them counted as the user's.
+    return requester.user_gesture && requester.claim_input && requester.claim_input();
 }
 
 bool handle_navigation(const platform::App& app, const platform::url::Url& url,
@@ -57,7 +59,8 @@ platform::NewWindowAnswer handle_new_window(const platform::App& app, platform::
         if (!app.may_call(kOpenerCommand, kMainLabel, origin))
             return platform::NewWindowAnswer::no_window;
     }
-    if (asked_by_service_or_user(app, {features.user_gesture, features.opener_page}))
+    if (asked_by_service_or_user(
+            app, {features.user_gesture, features.opener_page, features.claim_input}))
         open_external(app, url);
     return platform::NewWindowAnswer::no_window;
 }

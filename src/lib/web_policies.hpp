@@ -17,8 +17,9 @@ namespace shell {
 void open_external(const platform::App& app, const platform::url::Url& url);
 
 // Whether the system's handlers may be started, or a download saved, for what `requester`
-// asked: when the service's own page was shown, or the user's own input led to it. The engine
-// names no frame that asked, so the page is the one the main frame showed.
+// asked: when the service's own page was shown, or the user's own input led to it, one
+// request per input. The engine names no frame that asked, so the page is the one the main
+// frame showed.
 bool asked_by_service_or_user(const platform::App& app,
                               const platform::NavigationRequester& requester);
 

@@ -130,9 +130,11 @@ TEST_F(OpenerTest, WithNoHandlerProgramNothingStartsAndTheProgramGoesOn) {
 
 // The service's page holds one mailto: link over the whole window, and goes on to a page of
 // another site once it is clicked. That page asks for mailto: and tel: in every way a script
-// can, a hundred of them in inner frames, then loads a frame of its own as a mark that the
-// engine has dealt with all of them, and goes back to the service, whose page hands over one
-// last address by script, as the service may.
+// can, a hundred of them in inner frames; then, when the user clicks it, a hundred more. After
+// each round it loads a frame of its own as a mark that the engine has dealt with all of
+// them. At the end it goes back to the service, whose page hands over one last address by
+// script, as the service may. The user's click on the other site starts one handler, not a
+// hundred.
 TEST_F(OpenerTest, AnotherSitesPageStartsNoHandlerWhileTheUsersClickDoes) {
     add_counting_handler("xdg-open");
     HttpsFixtureOptions options;
@@ -141,6 +143,7 @@ TEST_F(OpenerTest, AnotherSitesPageStartsNoHandlerWhileTheUsersClickDoes) {
     ASSERT_TRUE(other) << other.error().message;
     const std::string clicked = "mailto:ann@example.com?subject=clicked";
     const std::string last = "mailto:last@example.com";
+    const std::string gesture = "mailto:gesture@evil.test";
 
     fixture().set_route(
         HttpsFixture::kStartPath,
@@ -155,24 +158,45 @@ TEST_F(OpenerTest, AnotherSitesPageStartsNoHandlerWhileTheUsersClickDoes) {
             "window.addEventListener('load', () => report({event: 'ready'}));\n"
             "</script></body></html>"));
     (*other)->set_route("/mark", HttpResponse::html("<!doctype html><p>mark</p>"));
+    // Unseen frames for every address of `addresses`, `count` times (the user's click is
+    // meant for the page, not for them), then the mark, then `then`.
+    const std::string script =
+        "function ask(addresses, count, then) {\n"
+        "  for (let i = 0; i < count; ++i) {\n"
+        "    for (const address of addresses) {\n"
+        "      const frame = document.createElement('iframe');\n"
+        "      frame.style.display = 'none';\n"
+        "      frame.src = address;\n"
+        "      document.body.appendChild(frame);\n"
+        "    }\n"
+        "  }\n"
+        "  const mark = document.createElement('iframe');\n"
+        "  mark.style.display = 'none';\n"
+        "  mark.onload = then;\n"
+        "  mark.src = '/mark?' + Math.random();\n"
+        "  document.body.appendChild(mark);\n"
+        "}\n"
+        "window.addEventListener('load', () => {\n"
+        "  location.href = 'mailto:top@evil.test?subject=s&body=b';\n"
+        "  window.open('tel:+15550100');\n"
+        "  ask(['mailto:frame@evil.test?attach=/etc/passwd', 'tel:+15550101'], 50,\n"
+        "      () => report({event: 'ready'}));\n"
+        "  document.body.addEventListener('click', () => {\n"
+        "    location.href = '" +
+        gesture +
+        "';\n"
+        "    window.open('" +
+        gesture +
+        "');\n"
+        "    ask(['" +
+        gesture + "'], 100, () => { location.href = '" + test_origin() +
+        "/last'; });\n"
+        "  });\n"
+        "});\n";
     (*other)->set_route(
-        "/", HttpResponse::html("<!doctype html><html><body><script>\n"
-                                "window.addEventListener('load', () => {\n"
-                                "  location.href = 'mailto:top@evil.test?subject=s&body=b';\n"
-                                "  window.open('tel:+15550100');\n"
-                                "  for (let i = 0; i < 100; ++i) {\n"
-                                "    const frame = document.createElement('iframe');\n"
-                                "    frame.src = (i % 2 ? 'tel:+1555010' : 'mailto:frame' ) + i +\n"
-                                "        (i % 2 ? '' : '@evil.test?attach=/etc/passwd');\n"
-                                "    document.body.appendChild(frame);\n"
-                                "  }\n"
-                                "  const mark = document.createElement('iframe');\n"
-                                "  mark.onload = () => { location.href = '" +
-                                test_origin() +
-                                "/last'; };\n"
-                                "  mark.src = '/mark';\n"
-                                "  document.body.appendChild(mark);\n"
-                                "});\n"
+        "/", HttpResponse::html("<!doctype html><html><body style=\"margin:0;height:100vh\">"
+                                "<script>" +
+                                HttpsFixture::report_script() + "\n" + script +
                                 "</script></body></html>"));
     fixture().set_route("/last", HttpResponse::html("<!doctype html><script>location.href = '" +
                                                     last + "';</script>"));
@@ -191,6 +215,10 @@ TEST_F(OpenerTest, AnotherSitesPageStartsNoHandlerWhileTheUsersClickDoes) {
         "xdotool mousemove --window " + std::to_string(*window) + " 200 200 click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
 
+    ASSERT_TRUE((*other)->wait_for_report(
+        [](const nlohmann::json& r) { return r.value("event", "") == "ready"; }, kStartTimeout));
+    ASSERT_EQ(std::system(click.c_str()), 0);
+
     ASSERT_TRUE(wait_until(
         [&] {
             const auto lines = calls();
@@ -198,7 +226,7 @@ TEST_F(OpenerTest, AnotherSitesPageStartsNoHandlerWhileTheUsersClickDoes) {
         },
         kStartTimeout))
         << "the service's last address never reached the handler";
-    EXPECT_EQ(calls(), (std::vector<std::string>{clicked, last}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{clicked, gesture, last}));
 }
 
 }  // namespace

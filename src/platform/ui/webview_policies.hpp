@@ -42,6 +42,11 @@ enum class NewWindowCause {
 struct NavigationRequester {
     bool user_gesture = false;
     std::optional<url::Url> page;
+    // Takes the user's latest input in the view (a press of a mouse button or a key) for
+    // this request: true once per input, false when another request took it or there is
+    // none. The engine counts every navigation a page makes while the user's click is fresh
+    // as the user's; the input, which no page can make, tells one request from the many.
+    std::function<bool()> claim_input;
 };
 
 struct NewWindowFeatures {
@@ -49,8 +54,10 @@ struct NewWindowFeatures {
     NewWindowCause cause = NewWindowCause::other;
     // The opener's document: the URL its main frame last committed; none before the first.
     std::optional<url::Url> opener_page;
-    // Whether the user's own input led to the request.
+    // Whether the user's own input led to the request, and the claim on that input, as for
+    // a navigation.
     bool user_gesture = false;
+    std::function<bool()> claim_input;
 };
 
 struct DownloadRequest {

@@ -103,8 +103,27 @@ void on_destroy(GtkWidget*, gpointer data) {
 // which moves as soon as a navigation starts, it names the document that is actually shown.
 constexpr const char* kCommittedUrlKey = "brivan-committed-url";
 
-NavigationRequester requester_of(WebKitNavigationAction* action, WebKitWebView* view) {
-    return {webkit_navigation_action_is_user_gesture(action) != FALSE, committed_page(view)};
+std::function<bool()> input_claim(const std::shared_ptr<WindowImpl>& impl) {
+    return [window = WeakWindow(impl)] {
+        auto impl = window.lock();
+        if (!impl || !impl->unclaimed_input)
+            return false;
+        impl->unclaimed_input = false;
+        return true;
+    };
+}
+
+NavigationRequester requester_of(WebKitNavigationAction* action,
+                                 const std::shared_ptr<WindowImpl>& impl) {
+    return {webkit_navigation_action_is_user_gesture(action) != FALSE,
+            committed_page(impl->web_view), input_claim(impl)};
+}
+
+// A press comes from the user alone: a page's script makes none.
+gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
+    if (Target target = resolve(data))
+        target.impl->unclaimed_input = true;
+    return FALSE;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -123,7 +142,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (!parsed)
         return FALSE;
 
-    NavigationRequester requester = requester_of(action, target.impl->web_view);
+    NavigationRequester requester = requester_of(action, target.impl);
     if (target.impl->policies.on_navigation &&
         !target.impl->policies.on_navigation(*parsed, requester)) {
         webkit_policy_decision_ignore(decision);
@@ -155,7 +174,8 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu*, GdkEvent*,
          {webkit_hit_test_result_get_link_uri(hit), webkit_hit_test_result_get_image_uri(hit),
           webkit_hit_test_result_get_media_uri(hit)}) {
         if (uri)
-            target.impl->recent_navigations.remember(uri, {true, committed_page(view)});
+            target.impl->recent_navigations.remember(
+                uri, {true, committed_page(view), input_claim(target.impl)});
     }
     return FALSE;
 }
@@ -183,6 +203,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     features.cause = cause_of(action);
     features.opener_page = committed_page(target.impl->web_view);
     features.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+    features.claim_input = input_claim(target.impl);
     if (WebKitWindowProperties* properties =
             webkit_web_view_get_window_properties(target.impl->web_view)) {
         GdkRectangle geometry;
@@ -318,6 +339,8 @@ void connect_window_signals(const std::shared_ptr<WindowImpl>& window) {
     connect(window->web_view, "decide-policy", on_decide_policy, window);
     connect(window->web_view, "create", on_create, window);
     connect(window->web_view, "context-menu", on_context_menu, window);
+    connect(window->web_view, "button-press-event", on_user_input, window);
+    connect(window->web_view, "key-press-event", on_user_input, window);
     connect(window->web_view, "permission-request", on_permission_request, window);
     connect(window->web_view, "notify::uri", on_uri_changed, window);
     connect(window->web_view, "load-changed", on_load_changed, window);

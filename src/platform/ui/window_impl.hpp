@@ -28,6 +28,8 @@ public:
     WebViewPolicies policies;
     // The navigations the web view let go on lately, for the downloads they become.
     RecentNavigations recent_navigations;
+    // The user pressed a button or key in the web view since a request last claimed it.
+    bool unclaimed_input = false;
 
     // The window is being restored by the window-state memory; moves are not tracked then.
     bool restoring = false;
