@@ -136,6 +136,21 @@ TEST_F(ShellDownloadsTest, ADownloadLandsInDownloadsUnderAFreeName) {
     EXPECT_TRUE(wait_until([&] { return read_file(downloads() / "report (1).pdf") == kPdf; }, 10s));
 }
 
+// A download's name is text in the notification too: escaped for a server that reads markup
+// in a body, so that the name shows as it is on disk. (The engine itself writes "<" and ">"
+// of a suggested name as "_".)
+TEST_F(ShellDownloadsTest, ANameWithMarkupIsShownAsText) {
+    const std::string name = "fish & chips.pdf";
+    ASSERT_TRUE(m_notifications = start_notification_server({"body", "body-markup"}));
+    fixture().set_route("/files/report", attachment(kPdf, name));
+    ASSERT_NE(start_in_home(), nullptr);
+    auto end = wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->summary, "Downloaded");
+    EXPECT_EQ(end->body, "fish &amp; chips.pdf is in your Downloads folder.");
+    EXPECT_EQ(entries(downloads()), (std::map<std::string, std::string>{{name, kPdf}}));
+}
+
 // A page of another site, reached from the service's page, starts downloads by script in
 // every way it can: a link with a download attribute and a blob, an inner frame, and a
 // navigation to an attachment. Nothing of them is saved; the user's click on its link is.
