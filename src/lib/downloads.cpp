@@ -7,6 +7,7 @@
 #include "base/xdg.hpp"
 #include "services/notification.hpp"
 #include "url/utf8.hpp"
+#include "web_policies.hpp"
 
 namespace shell {
 namespace {
@@ -102,6 +103,10 @@ std::optional<std::filesystem::path> choose_download_path(const std::filesystem:
 }
 
 bool handle_download_request(const platform::App& app, platform::DownloadRequest& request) {
+    // Any site loads in this view; one of them must not fill the user's Downloads folder
+    // without the user asking. Refused quietly: the user asked for nothing.
+    if (!asked_by_service_or_user(app, request.requester))
+        return false;
     auto downloads = platform::download_dir();
     if (!downloads)
         return false;

@@ -33,8 +33,8 @@ std::optional<std::filesystem::path> choose_download_path(const std::filesystem:
                                                           const platform::url::Url& url,
                                                           const HeldPaths& is_held);
 
-// False refuses the download: there is no Downloads folder, or no free name (then the user is
-// told that the download failed).
+// False refuses the download: neither the service's page nor the user asked for it, there is
+// no Downloads folder, or no free name (then the user is told that the download failed).
 bool handle_download_request(const platform::App& app, platform::DownloadRequest& request);
 
 void handle_download_completion(const platform::App& app,

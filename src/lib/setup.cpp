@@ -65,8 +65,9 @@ bool first_run_login_item(platform::App& app) {
 // The main web view's listeners; each holds its own handle to the application.
 platform::WebViewPolicies main_web_view_policies(const platform::App& app) {
     platform::WebViewPolicies policies;
-    policies.on_navigation = [app](const platform::url::Url& url) {
-        return handle_navigation(app, url);
+    policies.on_navigation = [app](const platform::url::Url& url,
+                                   const platform::NavigationRequester& requester) {
+        return handle_navigation(app, url, requester);
     };
     policies.on_new_window = [app](platform::url::Url url, platform::NewWindowFeatures features) {
         return handle_new_window(app, std::move(url), features);

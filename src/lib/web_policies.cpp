@@ -24,10 +24,23 @@ void open_external(const platform::App& app, const platform::url::Url& url) {
     (void)app.state().get<platform::Opener>().open_url(url.href());
 }
 
-bool handle_navigation(const platform::App& app, const platform::url::Url& url) {
+bool asked_by_service_or_user(const platform::App& app,
+                              const platform::NavigationRequester& requester) {
+    if (requester.page && is_service_page(app.page_origin(*requester.page)))
+        return true;
+    // One of the user's clicks vouches for one request: a page that answers a click with a
+    // hundred would otherwise have all of them counted as the user's.
+    return requester.user_gesture && requester.claim_input && requester.claim_input();
+}
+
+bool handle_navigation(const platform::App& app, const platform::url::Url& url,
+                       const platform::NavigationRequester& requester) {
     const auto scheme = url.scheme();
     if (scheme == "mailto" || scheme == "tel") {
-        open_external(app, url);
+        // Each hand-over starts a program of the desktop, a mail composer with the page's
+        // subject and body: a page of any other site must not start one at will.
+        if (asked_by_service_or_user(app, requester))
+            open_external(app, url);
         return false;
     }
     return true;
@@ -46,7 +59,9 @@ platform::NewWindowAnswer handle_new_window(const platform::App& app, platform::
         if (!app.may_call(kOpenerCommand, kMainLabel, origin))
             return platform::NewWindowAnswer::no_window;
     }
-    open_external(app, url);
+    if (asked_by_service_or_user(
+            app, {features.user_gesture, features.opener_page, features.claim_input}))
+        open_external(app, url);
     return platform::NewWindowAnswer::no_window;
 }
 

@@ -89,6 +89,47 @@ TEST_F(DesktopServicesTest, ThePagesNotificationReachesTheServerAsOneNotifyCall)
     EXPECT_EQ((*server)->calls().size(), 1u);
 }
 
+// Page text stays text on every server: one that reads markup in a body gets it escaped,
+// one that does not gets it as it is, and neither reads markup in a summary. The server is
+// asked once.
+TEST_F(DesktopServicesTest, ThePagesTextReachesTheServerAsText) {
+    const std::string title = "fish & chips < 3 > 2 <b>bold</b>";
+    const std::string body =
+        "<a href=\"https://evil.test/phish\">open</a> fish & chips < 3 > 2 "
+        "<img src=\"file:///etc/passwd\"> &amp;";
+    const std::string escaped =
+        "&lt;a href=\"https://evil.test/phish\"&gt;open&lt;/a&gt; fish &amp; chips &lt; 3 &gt; 2 "
+        "&lt;img src=\"file:///etc/passwd\"&gt; &amp;amp;";
+    struct Case {
+        std::vector<std::string> capabilities;
+        std::string expected_body;
+    };
+    const Case cases[] = {
+        {{"body", "body-markup", "body-hyperlinks", "body-images"}, escaped},
+        {{"body", "body-hyperlinks"}, body},
+        {{}, body},
+    };
+    for (const Case& c : cases) {
+        auto server = NotificationServerDouble::create(NotificationServerDouble::Answers::yes,
+                                                       c.capabilities);
+        ASSERT_TRUE(server) << server.error().message;
+        fixture().set_route(
+            HttpsFixture::kStartPath,
+            HttpResponse::html(command_page({{"notify", {{"title", title}, {"body", body}}},
+                                             {"notify", {{"title", title}, {"body", body}}}})));
+        ProgramRun* run = start();
+        ASSERT_NE(run, nullptr);
+        auto calls = (*server)->wait_for_calls(2, 30s);
+        ASSERT_TRUE(calls);
+        for (const NotifyCall& call : *calls) {
+            EXPECT_EQ(call.summary, title);
+            EXPECT_EQ(call.body, c.expected_body) << ::testing::PrintToString(c.capabilities);
+        }
+        EXPECT_EQ((*server)->capability_questions(), 1u);
+        run->terminate();
+    }
+}
+
 TEST_F(DesktopServicesTest, ThePagesOwnNotificationIsReplacedAndShowsNothing) {
     auto server = NotificationServerDouble::create();
     ASSERT_TRUE(server) << server.error().message;

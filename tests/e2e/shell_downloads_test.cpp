@@ -1,8 +1,10 @@
 // The site's downloads in the real program: saved in the user's Downloads folder under a
 // free name, with a notification when each ends; never over an entry that is there, never
-// through a link, and never reported as saved when not all of it arrived.
+// through a link, and never reported as saved when not all of it arrived; from another site's
+// page only when the user asked.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -132,6 +134,81 @@ TEST_F(ShellDownloadsTest, ADownloadLandsInDownloadsUnderAFreeName) {
     EXPECT_EQ(done->body, "report (1).pdf is in your Downloads folder.");
     EXPECT_EQ(read_file(downloads() / "report.pdf"), "mine");
     EXPECT_TRUE(wait_until([&] { return read_file(downloads() / "report (1).pdf") == kPdf; }, 10s));
+}
+
+// A download's name is text in the notification too: escaped for a server that reads markup
+// in a body, so that the name shows as it is on disk. (The engine itself writes "<" and ">"
+// of a suggested name as "_".)
+TEST_F(ShellDownloadsTest, ANameWithMarkupIsShownAsText) {
+    const std::string name = "fish & chips.pdf";
+    ASSERT_TRUE(m_notifications = start_notification_server({"body", "body-markup"}));
+    fixture().set_route("/files/report", attachment(kPdf, name));
+    ASSERT_NE(start_in_home(), nullptr);
+    auto end = wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->summary, "Downloaded");
+    EXPECT_EQ(end->body, "fish &amp; chips.pdf is in your Downloads folder.");
+    EXPECT_EQ(entries(downloads()), (std::map<std::string, std::string>{{name, kPdf}}));
+}
+
+// A page of another site, reached from the service's page, starts downloads by script in
+// every way it can: a link with a download attribute and a blob, an inner frame, and a
+// navigation to an attachment. Nothing of them is saved; the user's click on its link is.
+TEST_F(ShellDownloadsTest, AnotherSitesPageSavesOnlyWhatTheUserClicks) {
+    HttpsFixtureOptions options;
+    options.port = 0;
+    auto other = HttpsFixture::create(options);
+    ASSERT_TRUE(other) << other.error().message;
+    const std::string scripted[] = {"/files/link", "/files/frame", "/files/navigation"};
+    for (const std::string& path : scripted)
+        (*other)->set_route(path, attachment("scripted", path.substr(7) + ".pdf"));
+    (*other)->set_route("/files/clicked", attachment(kPdf, "clicked.pdf"));
+    (*other)->set_route(
+        "/", HttpResponse::html(
+                 "<!doctype html><html><body style=\"margin:0\">"
+                 "<a style=\"display:block;width:100vw;height:100vh\" href=\"/files/clicked\" "
+                 "download>save</a><script>" +
+                 HttpsFixture::report_script() +
+                 "\nfunction download(href, name) {\n"
+                 "  const link = document.createElement('a');\n"
+                 "  link.href = href;\n"
+                 "  link.download = name;\n"
+                 "  document.body.appendChild(link);\n"
+                 "  link.click();\n"
+                 "}\n"
+                 // Apart in time: a navigation of the frame cancels the one it still weighs.
+                 "const later = (ms) => new Promise((done) => setTimeout(done, ms));\n"
+                 "window.addEventListener('load', async () => {\n"
+                 "  download('/files/link', '');\n"
+                 "  await later(300);\n"
+                 "  download(URL.createObjectURL(new Blob(['blob'])), 'blob.txt');\n"
+                 "  await later(300);\n"
+                 "  const frame = document.createElement('iframe');\n"
+                 "  frame.src = '/files/frame';\n"
+                 "  document.body.appendChild(frame);\n"
+                 "  await later(300);\n"
+                 "  await report({event: 'ready'});\n"
+                 "  location.href = '/files/navigation';\n"
+                 "});\n</script></body></html>"));
+    fixture().set_route("/", HttpResponse::html("<!doctype html><script>location.href = '" +
+                                                (*other)->origin() + "/';</script>"));
+    ProgramRun* run = start_in_home();
+    ASSERT_NE(run, nullptr);
+    auto window = wait_for_main_window(*run);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE((*other)->wait_for_report(
+        [](const json& r) { return r.value("event", "") == "ready"; }, kStartTimeout));
+    for (const std::string& path : scripted)
+        ASSERT_TRUE((*other)->wait_for_path(path, kStartTimeout)) << path << " was never asked for";
+
+    // The user's click: one from a script would carry no gesture.
+    const std::string click =
+        "xdotool mousemove --window " + std::to_string(*window) + " 200 200 click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    auto end = wait_for_end();
+    ASSERT_TRUE(end) << "the clicked download never ended";
+    EXPECT_EQ(named_file(*end), "clicked.pdf") << end->summary << ": " << end->body;
+    EXPECT_EQ(entries(downloads()), (std::map<std::string, std::string>{{"clicked.pdf", kPdf}}));
 }
 
 TEST_F(ShellDownloadsTest, WithoutADownloadsFolderNothingIsSaved) {

@@ -52,8 +52,12 @@ std::unique_ptr<TrayMenuClient> E2eTest::open_tray_menu() {
     return std::move(*client);
 }
 
-NotificationServerDouble* E2eTest::start_notification_server() {
-    auto server = NotificationServerDouble::create();
+NotificationServerDouble* E2eTest::start_notification_server(
+    std::vector<std::string> capabilities) {
+    // One server owns the name at a time: the one before goes first.
+    m_notifications.reset();
+    auto server = NotificationServerDouble::create(NotificationServerDouble::Answers::yes,
+                                                   std::move(capabilities));
     EXPECT_TRUE(server) << server.error().message;
     if (!server)
         return nullptr;

@@ -45,8 +45,10 @@ protected:
         const ProgramRun& run, std::chrono::milliseconds timeout = kStartTimeout);
 
     // A notification server and a launcher on the session bus, for the tests that read what
-    // reaches them; owned by the test. Null, with a test failure, when one cannot start.
-    NotificationServerDouble* start_notification_server();
+    // reaches them; owned by the test. Null, with a test failure, when one cannot start. A
+    // server started again replaces the one before; `capabilities` as the double's.
+    NotificationServerDouble* start_notification_server(std::vector<std::string> capabilities = {
+                                                            "body"});
     UnityLauncherDouble* start_launcher();
 
     // The tray item's menu as a panel reads it, once its seven entries are there. Null, with

@@ -74,9 +74,10 @@ NotifyCall read_notify(GVariant* parameters) {
 }  // namespace
 
 platform::Result<std::unique_ptr<NotificationServerDouble>> NotificationServerDouble::create(
-    Answers answers) {
+    Answers answers, std::vector<std::string> capabilities) {
     std::unique_ptr<NotificationServerDouble> server(new NotificationServerDouble());
     server->m_answers = answers;
+    server->m_capabilities = std::move(capabilities);
     BusService::Handlers handlers;
     handlers.method = [raw = server.get()](GDBusMethodInvocation* invocation,
                                            const std::string& sender, const std::string& method,
@@ -115,8 +116,12 @@ void NotificationServerDouble::on_method(GDBusMethodInvocation* invocation,
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
     } else if (method == "GetCapabilities") {
-        const char* capabilities[] = {"body", nullptr};
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+        ++m_capability_questions;
+        GVariantBuilder capabilities;
+        g_variant_builder_init(&capabilities, G_VARIANT_TYPE("as"));
+        for (const std::string& capability : m_capabilities)
+            g_variant_builder_add(&capabilities, "s", capability.c_str());
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &capabilities));
     } else if (method == "GetServerInformation") {
         g_dbus_method_invocation_return_value(
             invocation,

@@ -48,8 +48,10 @@ public:
         never,
     };
 
+    // `capabilities` is what GetCapabilities answers: "body-markup" among them says that the
+    // server reads markup in a body, as dunst and most servers do.
     static platform::Result<std::unique_ptr<NotificationServerDouble>> create(
-        Answers answers = Answers::yes);
+        Answers answers = Answers::yes, std::vector<std::string> capabilities = {"body"});
     ~NotificationServerDouble();
 
     // Notify calls in arrival order. Ids are answered from 1 up.
@@ -63,6 +65,8 @@ public:
         return m_calls.wait_for_count(count, timeout);
     }
     void clear() { m_calls.clear(); }
+    // How often GetCapabilities was called.
+    std::size_t capability_questions() const { return m_capability_questions; }
 
 private:
     NotificationServerDouble() = default;
@@ -70,6 +74,8 @@ private:
                    const std::string& method, GVariant* parameters);
 
     Answers m_answers = Answers::yes;
+    std::vector<std::string> m_capabilities;
+    std::atomic<std::size_t> m_capability_questions{0};
     std::vector<GDBusMethodInvocation*> m_unanswered;  // touched on m_loop's thread only
     LoopThread m_loop;
     std::unique_ptr<BusService> m_service;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -20,6 +21,27 @@ std::string valid_utf8(const std::string& text) {
 }
 
 }  // namespace
+
+std::string escape_body_markup(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
 
 NotifyCall make_notify_call(const std::string& executable_name, std::string title,
                             std::string body) {
@@ -46,10 +68,17 @@ GVariant* notify_parameters(const NotifyCall& call) {
 
 namespace {
 
+// The server's own name for markup in the body.
+constexpr const char* kBodyMarkup = "body-markup";
+
 // One thread, started on first use, whose own main context runs every Notify call from
-// start to end without ever waiting: the bus connection and the call are both asynchronous,
+// start to end without ever waiting: the bus connection and the calls are all asynchronous,
 // and their completions arrive here. A notification server that accepts the call but never
 // answers therefore holds nothing but a pending reply, and no worker of the run time.
+//
+// Before the first call to a server its capabilities are asked, once; the calls made
+// meanwhile wait for the answer. A new owner of the server's name is another server (dunst
+// restarted, or replaced), so the answer is forgotten when the name changes hands.
 class NotificationSender {
 public:
     static NotificationSender& shared() {
@@ -68,6 +97,9 @@ public:
     }
 
 private:
+    // What the current server said of markup in the body. Sender thread only.
+    enum class Markup { unknown, asking, read, not_read };
+
     NotificationSender() : m_context(g_main_context_new()) {
         std::thread([context = m_context] {
             g_main_context_push_thread_default(context);
@@ -90,10 +122,106 @@ private:
         GDBusConnection* bus = g_bus_get_finish(result, nullptr);
         if (!bus)
             return;
-        g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "Notify",
-                               notify_parameters(*call), G_VARIANT_TYPE("(u)"),
-                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_reply, nullptr);
+        shared().deliver(bus, std::move(*call));
         g_object_unref(bus);
+    }
+
+    void deliver(GDBusConnection* bus, NotifyCall call) {
+        watch_server(bus);
+        switch (m_markup) {
+            case Markup::read:
+                notify(bus, std::move(call), Escape::yes);
+                return;
+            case Markup::not_read:
+                notify(bus, std::move(call), Escape::no);
+                return;
+            case Markup::asking:
+                m_waiting.push_back(std::move(call));
+                return;
+            case Markup::unknown:
+                break;
+        }
+        m_waiting.push_back(std::move(call));
+        m_markup = Markup::asking;
+        g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "GetCapabilities", nullptr,
+                               G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                               on_capabilities, nullptr);
+    }
+
+    static void on_capabilities(GObject* bus, GAsyncResult* result, gpointer) {
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+        shared().take_capabilities(G_DBUS_CONNECTION(bus), reply);
+        if (reply)
+            g_variant_unref(reply);
+    }
+
+    void take_capabilities(GDBusConnection* bus, GVariant* reply) {
+        // A server that does not answer the question may still read markup: its calls go
+        // out escaped, which shows entities at worst and never turns page text into links
+        // or images. Nothing is kept, so the next call asks again.
+        Escape escape = Escape::yes;
+        m_markup = Markup::unknown;
+        if (reply) {
+            GVariantIter* capabilities = nullptr;
+            g_variant_get(reply, "(as)", &capabilities);
+            bool markup = false;
+            const char* capability = nullptr;
+            while (g_variant_iter_next(capabilities, "&s", &capability))
+                markup = markup || g_strcmp0(capability, kBodyMarkup) == 0;
+            g_variant_iter_free(capabilities);
+            m_markup = markup ? Markup::read : Markup::not_read;
+            escape = markup ? Escape::yes : Escape::no;
+        }
+        std::vector<NotifyCall> waiting = std::move(m_waiting);
+        m_waiting.clear();
+        for (NotifyCall& call : waiting)
+            notify(bus, std::move(call), escape);
+    }
+
+    enum class Escape { no, yes };
+
+    static void notify(GDBusConnection* bus, NotifyCall call, Escape escape) {
+        if (escape == Escape::yes)
+            call.body = escape_body_markup(call.body);
+        g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "Notify",
+                               notify_parameters(call), G_VARIANT_TYPE("(u)"),
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_reply, nullptr);
+    }
+
+    // Follows the owner of the server's name on this connection, so that an answer about
+    // one server is never applied to the next.
+    void watch_server(GDBusConnection* bus) {
+        if (bus == m_watched_bus)
+            return;
+        if (m_watch)
+            g_bus_unwatch_name(m_watch);
+        m_watched_bus = bus;
+        m_owner.clear();
+        if (m_markup != Markup::asking)
+            m_markup = Markup::unknown;
+        m_watch =
+            g_bus_watch_name_on_connection(bus, kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           on_name_appeared, on_name_vanished, nullptr, nullptr);
+    }
+
+    static void on_name_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
+        auto& sender = shared();
+        // The first owner seen is the one asked (or about to be); only a change forgets.
+        if (!sender.m_owner.empty() && sender.m_owner != owner)
+            sender.forget_server();
+        sender.m_owner = owner ? owner : "";
+    }
+
+    static void on_name_vanished(GDBusConnection*, const gchar*, gpointer) {
+        auto& sender = shared();
+        if (!sender.m_owner.empty())
+            sender.forget_server();
+        sender.m_owner.clear();
+    }
+
+    void forget_server() {
+        if (m_markup != Markup::asking)
+            m_markup = Markup::unknown;
     }
 
     // The id and any error are dropped: no caller waits for either.
@@ -104,6 +232,13 @@ private:
     }
 
     GMainContext* m_context;
+    // The rest is the sender thread's alone.
+    Markup m_markup = Markup::unknown;
+    std::vector<NotifyCall> m_waiting;
+    // Compared, never used: the connection the watch was made on, which the watch keeps.
+    GDBusConnection* m_watched_bus = nullptr;
+    guint m_watch = 0;
+    std::string m_owner;
 };
 
 }  // namespace

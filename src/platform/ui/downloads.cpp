@@ -9,6 +9,7 @@
 
 #include "app/app_state.hpp"
 #include "base/xdg.hpp"
+#include "ui/webview_signals.hpp"
 #include "ui/window_impl.hpp"
 
 namespace platform {
@@ -75,8 +76,15 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         std::error_code error;
         folder = std::filesystem::current_path(error);
     }
+    // The navigation that became this download says who asked for it; the page the view
+    // shows now may have moved on since. Without such a navigation (the engine's own
+    // downloads) the page shown now stands in, with no gesture of the user.
+    NavigationRequester requester =
+        window->recent_navigations.take(download_uri(download))
+            .value_or(NavigationRequester{false, committed_page(window->web_view)});
     DownloadRequest request{
-        *url, suggested_download_path(folder, suggested ? suggested : "", url->href()),
+        *url, std::move(requester),
+        suggested_download_path(folder, suggested ? suggested : "", url->href()),
         [&downloads](const std::filesystem::path& path) { return downloads.held.contains(path); }};
     if (!window->policies.on_download_request(request)) {
         refuse(download);

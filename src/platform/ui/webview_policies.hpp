@@ -35,15 +35,36 @@ enum class NewWindowCause {
     other,
 };
 
+// Who asked for a navigation, as far as the engine tells. It names neither the frame nor the
+// document that asked, only whether the user's own input (a click, a key, a menu of the
+// engine's) led to it, and the document the view's main frame showed at the time: the URL it
+// last committed, which a navigation under way does not move; none before the first commit.
+struct NavigationRequester {
+    bool user_gesture = false;
+    std::optional<url::Url> page;
+    // Takes the user's latest input in the view (a press of a mouse button or a key) for
+    // this request: true once per input, false when another request took it or there is
+    // none. The engine counts every navigation a page makes while the user's click is fresh
+    // as the user's; the input, which no page can make, tells one request from the many.
+    std::function<bool()> claim_input;
+};
+
 struct NewWindowFeatures {
     std::optional<double> x, y, width, height;
     NewWindowCause cause = NewWindowCause::other;
     // The opener's document: the URL its main frame last committed; none before the first.
     std::optional<url::Url> opener_page;
+    // Whether the user's own input led to the request, and the claim on that input, as for
+    // a navigation.
+    bool user_gesture = false;
+    std::function<bool()> claim_input;
 };
 
 struct DownloadRequest {
     url::Url url;
+    // The navigation that became this download; with no such navigation seen, no gesture
+    // and the page the main frame shows now.
+    NavigationRequester requester;
     std::filesystem::path destination;  // the listener may replace it
     // Whether a download still running holds this path as its destination. The engine
     // creates the file only once data arrives, so such a path may not exist yet on disk.
@@ -62,7 +83,7 @@ enum class LoadFailure { network, other };
 
 struct WebViewPolicies {
     // True lets the navigation go on (to the services' hooks); false ignores it.
-    std::function<bool(const url::Url&)> on_navigation;
+    std::function<bool(const url::Url&, const NavigationRequester&)> on_navigation;
     std::function<NewWindowAnswer(url::Url, NewWindowFeatures)> on_new_window;
     // `page` is the document the main frame last committed: a navigation under way does not
     // change it until the new document replaces the one that asked. An inner frame asks

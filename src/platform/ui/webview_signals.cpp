@@ -99,6 +99,33 @@ void on_destroy(GtkWidget*, gpointer data) {
     target.app->windows.erase(target.impl->label);
 }
 
+// The URL the view's main frame last committed, kept on the view. Unlike the view's "uri",
+// which moves as soon as a navigation starts, it names the document that is actually shown.
+constexpr const char* kCommittedUrlKey = "brivan-committed-url";
+
+std::function<bool()> input_claim(const std::shared_ptr<WindowImpl>& impl) {
+    return [window = WeakWindow(impl)] {
+        auto impl = window.lock();
+        if (!impl || !impl->unclaimed_input)
+            return false;
+        impl->unclaimed_input = false;
+        return true;
+    };
+}
+
+NavigationRequester requester_of(WebKitNavigationAction* action,
+                                 const std::shared_ptr<WindowImpl>& impl) {
+    return {webkit_navigation_action_is_user_gesture(action) != FALSE,
+            committed_page(impl->web_view), input_claim(impl)};
+}
+
+// A press comes from the user alone: a page's script makes none.
+gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
+    if (Target target = resolve(data))
+        target.impl->unclaimed_input = true;
+    return FALSE;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
@@ -115,7 +142,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (!parsed)
         return FALSE;
 
-    if (target.impl->policies.on_navigation && !target.impl->policies.on_navigation(*parsed)) {
+    NavigationRequester requester = requester_of(action, target.impl);
+    if (target.impl->policies.on_navigation &&
+        !target.impl->policies.on_navigation(*parsed, requester)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -127,22 +156,28 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
             return TRUE;
         }
     }
+    // The engine turns a navigation into a download (a link's download attribute, an
+    // attachment) only once it goes on; that download is then judged by this requester.
+    target.impl->recent_navigations.remember(uri, std::move(requester));
     webkit_policy_decision_use(decision);
     return TRUE;
 }
 
-// The URL the view's main frame last committed, kept on the view. Unlike the view's "uri",
-// which moves as soon as a navigation starts, it names the document that is actually shown.
-constexpr const char* kCommittedUrlKey = "brivan-committed-url";
-
-std::optional<url::Url> committed_page(WebKitWebView* view) {
-    const char* uri = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kCommittedUrlKey));
-    if (!uri)
-        return std::nullopt;
-    auto parsed = url::Url::parse(uri);
-    if (!parsed)
-        return std::nullopt;
-    return std::move(*parsed);
+// The engine's context menu downloads what it points at without a navigation. Its items are
+// the user's own choice, so what the menu points at counts as asked for by the user.
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu*, GdkEvent*,
+                         WebKitHitTestResult* hit, gpointer data) {
+    Target target = resolve(data);
+    if (!target || !hit)
+        return FALSE;
+    for (const char* uri :
+         {webkit_hit_test_result_get_link_uri(hit), webkit_hit_test_result_get_image_uri(hit),
+          webkit_hit_test_result_get_media_uri(hit)}) {
+        if (uri)
+            target.impl->recent_navigations.remember(
+                uri, {true, committed_page(view), input_claim(target.impl)});
+    }
+    return FALSE;
 }
 
 NewWindowCause cause_of(WebKitNavigationAction* action) {
@@ -167,6 +202,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     NewWindowFeatures features;
     features.cause = cause_of(action);
     features.opener_page = committed_page(target.impl->web_view);
+    features.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+    features.claim_input = input_claim(target.impl);
     if (WebKitWindowProperties* properties =
             webkit_web_view_get_window_properties(target.impl->web_view)) {
         GdkRectangle geometry;
@@ -283,6 +320,16 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
 
 }  // namespace
 
+std::optional<url::Url> committed_page(WebKitWebView* view) {
+    const char* uri = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kCommittedUrlKey));
+    if (!uri)
+        return std::nullopt;
+    auto parsed = url::Url::parse(uri);
+    if (!parsed)
+        return std::nullopt;
+    return std::move(*parsed);
+}
+
 void connect_window_signals(const std::shared_ptr<WindowImpl>& window) {
     connect(window->window, "delete-event", on_delete_event, window);
     connect(window->window, "configure-event", on_configure_event, window);
@@ -291,6 +338,9 @@ void connect_window_signals(const std::shared_ptr<WindowImpl>& window) {
     connect(window->window, "destroy", on_destroy, window);
     connect(window->web_view, "decide-policy", on_decide_policy, window);
     connect(window->web_view, "create", on_create, window);
+    connect(window->web_view, "context-menu", on_context_menu, window);
+    connect(window->web_view, "button-press-event", on_user_input, window);
+    connect(window->web_view, "key-press-event", on_user_input, window);
     connect(window->web_view, "permission-request", on_permission_request, window);
     connect(window->web_view, "notify::uri", on_uri_changed, window);
     connect(window->web_view, "load-changed", on_load_changed, window);

@@ -4,11 +4,19 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+
+#include "url/url.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace platform {
 
 class WindowImpl;
 
 void connect_window_signals(const std::shared_ptr<WindowImpl>& window);
+
+// The URL the view's main frame last committed; none before the first commit.
+std::optional<url::Url> committed_page(WebKitWebView* view);
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/recent_navigations.hpp"
 #include "ui/webview_policies.hpp"
 
 namespace platform {
@@ -25,6 +26,10 @@ public:
     GtkWindow* window = nullptr;        // owned by GTK's toplevel list until destroyed
     WebKitWebView* web_view = nullptr;  // a child of `window`
     WebViewPolicies policies;
+    // The navigations the web view let go on lately, for the downloads they become.
+    RecentNavigations recent_navigations;
+    // The user pressed a button or key in the web view since a request last claimed it.
+    bool unclaimed_input = false;
 
     // The window is being restored by the window-state memory; moves are not tracked then.
     bool restoring = false;
