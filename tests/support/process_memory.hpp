@@ -29,4 +29,11 @@ struct MemoryTotal {
 };
 MemoryTotal total_memory(const std::vector<ProcessInfo>& processes);
 
+// The resident memory of `pid` alone now (VmRSS) and at its peak (VmHWM), in bytes; 0 when
+// it cannot be read.
+std::size_t resident_now(pid_t pid);
+std::size_t resident_peak(pid_t pid);
+// Starts the peak again from the present resident memory. False when the system refuses.
+bool reset_resident_peak(pid_t pid);
+
 }  // namespace testsupport
