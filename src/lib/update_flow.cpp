@@ -105,8 +105,7 @@ void check_and_download(const platform::App& app,
 
 namespace {
 
-void show_outcome(const platform::App& app, const UpdateOutcome& outcome,
-                  Interactive interactive) {
+void show_outcome(const platform::App& app, const UpdateOutcome& outcome, Interactive interactive) {
     const bool asked = interactive == Interactive::yes;
     if (std::holds_alternative<UpToDate>(outcome)) {
         if (!asked)
@@ -138,11 +137,12 @@ void show_outcome(const platform::App& app, const UpdateOutcome& outcome,
 
 void check_for_updates(const platform::App& app, Interactive interactive,
                        std::function<void()> then) {
-    check_and_download(app, [app, interactive, then = std::move(then)](const UpdateOutcome& outcome) {
-        show_outcome(app, outcome, interactive);
-        if (then)
-            then();
-    });
+    check_and_download(app,
+                       [app, interactive, then = std::move(then)](const UpdateOutcome& outcome) {
+                           show_outcome(app, outcome, interactive);
+                           if (then)
+                               then();
+                       });
 }
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "app/app.hpp"
 #include "shared_run.hpp"
-#include "update_outcome.hpp"
 #include "ui/menu.hpp"
+#include "update_outcome.hpp"
 #include "updater/release.hpp"
 
 namespace shell {

@@ -187,9 +187,10 @@ TEST_F(ShellUpdateStallsTest, TwoPageChecksAgainstATricklingServiceShareOneReque
 }
 
 TEST_F(ShellUpdateStallsTest, AnExactManifestOnAConnectionKeptOpenIsReadAtOnce) {
-    const std::string manifest =
-        Json{{"version", "1.3.3"}, {"url", fixture().origin() + "/unused"}, {"signature", "unused"}}
-            .dump();
+    const std::string manifest = Json{
+        {"version", "1.3.3"},
+        {"url", fixture().origin() + "/unused"},
+        {"signature", "unused"}}.dump();
     HttpResponse kept_open = HttpResponse::json(manifest);
     kept_open.headers = {{"Content-Length", std::to_string(manifest.size())}};
     kept_open.raw = true;

@@ -120,8 +120,7 @@ void finish_raw(RawWriter* writer) {
 
 void on_client_data(GObject* source, GAsyncResult* result, gpointer data) {
     auto* writer = static_cast<RawWriter*>(data);
-    const gssize read =
-        g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+    const gssize read = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
     if (read <= 0)
         return finish_raw(writer);
     g_input_stream_read_async(g_io_stream_get_input_stream(writer->stream), writer->sink,
@@ -189,9 +188,8 @@ void start_raw_writer(std::set<RawWriter*>& registry, SoupServerMessage* message
                                  .first = raw_head(response) + std::string(response.body.view())};
     registry.insert(writer);
     g_output_stream_write_all_async(g_io_stream_get_output_stream(writer->stream),
-                                    writer->first.data(), writer->first.size(),
-                                    G_PRIORITY_DEFAULT, writer->cancellable, on_piece_written,
-                                    writer);
+                                    writer->first.data(), writer->first.size(), G_PRIORITY_DEFAULT,
+                                    writer->cancellable, on_piece_written, writer);
 }
 
 // Ends every streamed answer: a waiting one at once, one with an operation under way once the

@@ -348,8 +348,7 @@ void limit_protocols(CURL* c, std::string_view url, bool https_only) {
     // Only the web's own schemes: a manifest must not make the client read local files or
     // speak other protocols, whatever URL it names.
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, https_only ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
-                     secure || https_only ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure || https_only ? "https" : "http,https");
 }
 
 // Content-Length is read by on_header, where a value that is not a number counts as absent;
@@ -485,8 +484,8 @@ Result<HttpResponse> http_get(const std::string& url, const RequestSettings& set
         if (transfer.out_of_memory)
             text = "out of memory";
         else if (transfer.too_large)
-            text = "the body is longer than the bound of " + std::to_string(max_body_bytes) +
-                   " bytes";
+            text =
+                "the body is longer than the bound of " + std::to_string(max_body_bytes) + " bytes";
         else if (transfer.too_slow)
             text = transfer.rate.failure_text();
         else {

@@ -441,7 +441,8 @@ TEST_F(UpdateService, ABodyBeyondItsBoundIsRefusedWhileItArrives) {
         SCOPED_TRACE(c.name);
         serve_update();
         // Far more than either bound, at full speed; the server stops when the client goes.
-        HttpResponse endless = HttpResponse::bytes(testsupport::HttpBody("{\"version\": \"1.4.0\""));
+        HttpResponse endless =
+            HttpResponse::bytes(testsupport::HttpBody("{\"version\": \"1.4.0\""));
         endless.raw = true;
         endless.repeat = mebibyte;
         endless.repeat_bytes = std::size_t{64} << 20;
@@ -476,8 +477,8 @@ TEST_F(UpdateService, AManifestWithManyPlatformsIsReadInTimeLinearInItsSize) {
     std::string text = R"({"version": "1.4.0", "platforms": {)";
     for (int i = 0; i < kEntries - 1; ++i)
         text += "\"p" + std::to_string(i) + R"(":{"url":"https://x.example/","signature":"-"},)";
-    const std::string last = R"("linux-x86_64-appimage": {"url": ")" + url("/pkg") +
-                             R"(", "signature": "s"})";
+    const std::string last =
+        R"("linux-x86_64-appimage": {"url": ")" + url("/pkg") + R"(", "signature": "s"})";
     m_service->set_route("/latest.json", HttpResponse::json(text + last + "}}"));
     const auto started = std::chrono::steady_clock::now();
     auto release = check(config({url("/latest.json")}));
@@ -489,8 +490,7 @@ TEST_F(UpdateService, AManifestWithManyPlatformsIsReadInTimeLinearInItsSize) {
     EXPECT_LT(took, std::chrono::seconds(10));
 
     // The key given twice is still found when the first of the two is far from the second.
-    m_service->set_route("/latest.json",
-                         HttpResponse::json(text + last + ", \"p7\": {}}}"));
+    m_service->set_route("/latest.json", HttpResponse::json(text + last + ", \"p7\": {}}}"));
     auto duplicate = check(config({url("/latest.json")}));
     ASSERT_FALSE(duplicate);
     EXPECT_EQ(duplicate.error().message, "duplicate field `p7`");
@@ -561,8 +561,7 @@ TEST_F(UpdateService, APackageUrlKeepsTheManifestsTransport) {
     (*plain)->set_route("/latest.json", manifest_naming(plain_package));
     auto insecure = check(config({(*plain)->origin() + "/latest.json"},
                                  ", \"dangerousInsecureTransportProtocol\": true"));
-    ASSERT_TRUE(insecure && insecure->has_value())
-        << (insecure ? "" : insecure.error().message);
+    ASSERT_TRUE(insecure && insecure->has_value()) << (insecure ? "" : insecure.error().message);
     auto bytes = download_update(**insecure);
     EXPECT_TRUE(bytes) << bytes.error().message;
 }
