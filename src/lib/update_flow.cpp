@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <exception>
 #include <new>
 
 #include "app/app_context.hpp"
@@ -76,12 +77,14 @@ UpdateOutcome run_check_and_download(const platform::App& app) {
     return NewlyDownloaded{version};
 }
 
-// Nothing in a worker's task may end the program: running out of memory in a check or in
-// what is done with its outcome is a failed check, or an outcome left unshown.
+// Nothing in a worker's task may end the program: running out of memory (or any other
+// exception a library lets through) in a check is a failed check, and in what is done with
+// its outcome an outcome left unshown.
 UpdateOutcome guarded_check_and_download(const platform::App& app) {
     try {
         return run_check_and_download(app);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+        g_warning("update check failed: %s", e.what());
         return CheckFailed{kCheckFailedText};
     }
 }
@@ -94,12 +97,17 @@ void check_and_download(const platform::App& app,
     auto guarded = [on_outcome = std::move(on_outcome)](const UpdateOutcome& outcome) {
         try {
             on_outcome(outcome);
-        } catch (const std::bad_alloc&) {
-            g_warning("out of memory while answering an update check");
+        } catch (const std::exception& e) {
+            g_warning("an update check's outcome was not delivered: %s", e.what());
         }
     };
-    if (!shared.join(std::move(guarded)))
+    try {
+        if (!shared.join(std::move(guarded)))
+            return;
+    } catch (const std::bad_alloc&) {
+        g_warning("out of memory before an update check");
         return;
+    }
     shared.finish(guarded_check_and_download(app));
 }
 
@@ -139,9 +147,11 @@ void check_for_updates(const platform::App& app, Interactive interactive,
                        std::function<void()> then) {
     check_and_download(app,
                        [app, interactive, then = std::move(then)](const UpdateOutcome& outcome) {
-                           show_outcome(app, outcome, interactive);
+                           // First, so that a notification that cannot be shown does not
+                           // end the background checks.
                            if (then)
                                then();
+                           show_outcome(app, outcome, interactive);
                        });
 }
 

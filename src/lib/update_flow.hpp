@@ -23,8 +23,8 @@ enum class Interactive { no, yes };
 void check_and_download(const platform::App& app,
                         std::function<void(const UpdateOutcome&)> on_outcome);
 
-// One check, then at most one notification chosen by the outcome, then `then`. Worker
-// thread.
+// One check; once it has ended, `then`, and at most one notification chosen by the outcome.
+// Worker thread.
 void check_for_updates(const platform::App& app, Interactive interactive,
                        std::function<void()> then = {});
 
