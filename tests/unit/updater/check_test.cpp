@@ -2,6 +2,7 @@
 // certificates made at test time and packages signed by the minisign tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -471,26 +472,38 @@ TEST_F(UpdateService, ABodyBeyondItsBoundIsRefusedWhileItArrives) {
 }
 
 TEST_F(UpdateService, AManifestWithManyPlatformsIsReadInTimeLinearInItsSize) {
-    // 160,000 entries, about 8 MiB: the package wanted is the last. Checked against every
-    // earlier key, each entry's key made this take most of a minute.
-    constexpr int kEntries = 160000;
-    std::string text = R"({"version": "1.4.0", "platforms": {)";
-    for (int i = 0; i < kEntries - 1; ++i)
-        text += "\"p" + std::to_string(i) + R"(":{"url":"https://x.example/","signature":"-"},)";
-    const std::string last =
-        R"("linux-x86_64-appimage": {"url": ")" + url("/pkg") + R"(", "signature": "s"})";
-    m_service->set_route("/latest.json", HttpResponse::json(text + last + "}}"));
-    const auto started = std::chrono::steady_clock::now();
-    auto release = check(config({url("/latest.json")}));
-    const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(release) << release.error().message;
-    ASSERT_TRUE(release->has_value());
-    EXPECT_EQ((*release)->signature, "s");
-    // A generous bound: it takes a fraction of a second.
-    EXPECT_LT(took, std::chrono::seconds(10));
+    // `entries` platforms, the package wanted last, and `tail` after them.
+    auto manifest_with = [&](int entries, const std::string& tail = "") {
+        std::string text = R"({"version": "1.4.0", "platforms": {)";
+        for (int i = 0; i < entries - 1; ++i)
+            text +=
+                "\"p" + std::to_string(i) + R"(":{"url":"https://x.example/","signature":"-"},)";
+        return text + R"("linux-x86_64-appimage": {"url": ")" + url("/pkg") +
+               R"(", "signature": "s"})" + tail + "}}";
+    };
+    auto timed_check = [&](int entries) {
+        m_service->set_route("/latest.json", HttpResponse::json(manifest_with(entries)));
+        const auto started = std::chrono::steady_clock::now();
+        auto release = check(config({url("/latest.json")}));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_TRUE(release && release->has_value() && (*release)->signature == "s") << entries;
+        return took;
+    };
+    // 160,000 entries, about 8 MiB. Checked against every earlier key, each entry's key made
+    // this take most of a minute; read in linear time it takes a fraction of a second. The
+    // bound is generous, and scaled by a tenth of the manifest read the same way, so that a
+    // slow build (sanitizers, a loaded machine) does not fail it while a quadratic reader,
+    // a hundred times slower at ten times the size, still does.
+    const auto tenth = timed_check(16000);
+    const auto whole = timed_check(160000);
+    EXPECT_LT(whole,
+              std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(10), 30 * tenth))
+        << "a tenth took " << std::chrono::duration_cast<std::chrono::milliseconds>(tenth).count()
+        << " ms";
 
     // The key given twice is still found when the first of the two is far from the second.
-    m_service->set_route("/latest.json", HttpResponse::json(text + last + ", \"p7\": {}}}"));
+    m_service->set_route("/latest.json",
+                         HttpResponse::json(manifest_with(160000, R"(, "p7": {})")));
     auto duplicate = check(config({url("/latest.json")}));
     ASSERT_FALSE(duplicate);
     EXPECT_EQ(duplicate.error().message, "duplicate field `p7`");
