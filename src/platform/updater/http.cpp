@@ -454,6 +454,9 @@ Result<HttpResponse> http_get(const std::string& url, const RequestSettings& set
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
     if (settings.proxy)
         curl_easy_setopt(c, CURLOPT_PROXY, settings.proxy->c_str());
+    // A proxy's answer to CONNECT is not the response: on_header must not read its
+    // Content-Length as the body's.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (settings.stall_timeout) {
         // Less than one byte a second for the whole bound: a server that accepted the request
         // and went silent. The connection and TLS handshake get the same bound.
