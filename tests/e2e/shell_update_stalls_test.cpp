@@ -30,6 +30,20 @@ constexpr auto kNever = std::chrono::hours(1);
 // The worker pool has four threads, so a fifth task is the first that a blocked pool holds.
 constexpr int kMoreChecksThanWorkers = 6;
 
+// Under AddressSanitizer the program's resident memory also holds the allocator's quarantine
+// and shadow, which grow with the bytes that pass through; a bound on memory is looser there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kMemoryScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kMemoryScale = 4;
+#else
+constexpr std::size_t kMemoryScale = 1;
+#endif
+#else
+constexpr std::size_t kMemoryScale = 1;
+#endif
+
 // A page that makes `checks` page checks at once when it loads and reports each answer as
 // {"event": "check", "ok": ..., "value": ...}.
 std::string concurrent_checks_page(int checks) {
@@ -263,7 +277,7 @@ TEST_F(ShellUpdateStallsTest, AnswersBeyondTheSizeBoundsFailWithTheProgramsMemor
         EXPECT_EQ(calls->back().summary, "Couldn't check for updates");
         EXPECT_EQ(calls->back().body, kCheckFailedText);
         const std::size_t peak = resident_peak(run->pid());
-        EXPECT_LT(peak - std::min(peak, before), c.most_growth)
+        EXPECT_LT(peak - std::min(peak, before), kMemoryScale * c.most_growth)
             << "from " << before / kMiB << " MiB to " << peak / kMiB << " MiB";
     }
     EXPECT_TRUE(run->running());
