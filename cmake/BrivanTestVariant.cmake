@@ -1,6 +1,6 @@
 # The test configuration: the same sources, built a second time with a local HTTPS fixture
-# service on loopback as the service origin and a verification key made for the tests, and a
-# short bound on an update request that receives nothing.
+# service on loopback as the service origin and a verification key made for the tests, and
+# short bounds on an update request that receives nothing or too much.
 set(BRIVAN_FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixture)
 set(BRIVAN_TEST_PORT 47443 CACHE STRING "Loopback port of the test fixture service")
 set(BRIVAN_TEST_URL "https://localhost:${BRIVAN_TEST_PORT}")
@@ -32,4 +32,6 @@ brivan_variant(NAME e2e
     MOCK_CAPTURE
     DEV_ORIGIN OFF
     # Short, so that the tests of a silent service end soon; the product waits 60 s.
-    UPDATE_STALL_SECONDS 3)
+    UPDATE_STALL_SECONDS 3
+    # Small enough that the tests of an endless package body end soon; the product's is 1 GiB.
+    UPDATE_MAX_PACKAGE_BYTES 134217728)

@@ -60,12 +60,14 @@ void update_status(platform::App& app, Invocation& call) {
 }
 
 void check_updates(platform::App& app, Invocation& call) {
-    // The check runs on a worker; the main thread does not wait for it.
-    platform::AsyncRuntime::shared().spawn([app, resolver = call.resolver] mutable {
-        UpdateOutcome outcome = check_and_download(app);
-        if (auto* failed = std::get_if<CheckFailed>(&outcome))
-            return resolver.reject_text(failed->message);
-        resolver.resolve(Json::parse(status_to_json(build_status(app))));
+    // The check runs on a worker; the main thread does not wait for it. A check already
+    // under way answers this call too.
+    platform::AsyncRuntime::shared().spawn([app, resolver = call.resolver] {
+        check_and_download(app, [app, resolver](const UpdateOutcome& outcome) mutable {
+            if (auto* failed = std::get_if<CheckFailed>(&outcome))
+                return resolver.reject_text(failed->message);
+            resolver.resolve(Json::parse(status_to_json(build_status(app))));
+        });
     });
 }
 

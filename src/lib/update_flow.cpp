@@ -1,5 +1,10 @@
 #include "update_flow.hpp"
 
+#include <glib.h>
+
+#include <exception>
+#include <new>
+
 #include "app/app_context.hpp"
 #include "app_context_build.hpp"
 #include "base/async_runtime.hpp"
@@ -21,6 +26,11 @@ platform::updater::UpdaterOptions updater_options(const platform::App& app) {
     // A check or download that receives nothing for this long fails like any unreachable
     // service: a silent server must not hold a worker of the run time for ever.
     options.stall_timeout = std::chrono::seconds(BRIVAN_UPDATE_STALL_SECONDS);
+    // Nor a server that sends a byte now and then: over the same stretch, a request must
+    // average this rate or fail the same way.
+    options.rate_floor = platform::updater::RateFloor{
+        .bytes_per_second = 1024, .window = std::chrono::seconds(BRIVAN_UPDATE_STALL_SECONDS)};
+    options.max_package_bytes = BRIVAN_UPDATE_MAX_PACKAGE_BYTES;
 #ifdef BRIVAN_TRUSTED_CERTIFICATE
     // The test configuration trusts its loopback fixture service and nothing else.
     options.ca_file = BRIVAN_TRUSTED_CERTIFICATE;
@@ -33,9 +43,7 @@ std::string service_host() {
     return origin ? origin->hostname() : std::string(context::service_origin());
 }
 
-}  // namespace
-
-UpdateOutcome check_and_download(const platform::App& app) {
+UpdateOutcome run_check_and_download(const platform::App& app) {
     Updates& updates = updates_state(app);
     {
         std::lock_guard lock(*updates.pending_mutex);
@@ -64,14 +72,48 @@ UpdateOutcome check_and_download(const platform::App& app) {
     (void)updates.install_item.set_enabled(true);
     {
         std::lock_guard lock(*updates.pending_mutex);
-        // Two overlapping checks: the one that stores last wins.
         updates.pending = PendingUpdate{std::move(**release), std::move(*bytes)};
     }
     return NewlyDownloaded{version};
 }
 
-void check_for_updates(const platform::App& app, Interactive interactive) {
-    UpdateOutcome outcome = check_and_download(app);
+// Nothing in a worker's task may end the program: running out of memory (or any other
+// exception a library lets through) in a check is a failed check, and in what is done with
+// its outcome an outcome left unshown.
+UpdateOutcome guarded_check_and_download(const platform::App& app) {
+    try {
+        return run_check_and_download(app);
+    } catch (const std::exception& e) {
+        g_warning("update check failed: %s", e.what());
+        return CheckFailed{kCheckFailedText};
+    }
+}
+
+}  // namespace
+
+void check_and_download(const platform::App& app,
+                        std::function<void(const UpdateOutcome&)> on_outcome) {
+    SharedRun<UpdateOutcome>& shared = *updates_state(app).check;
+    auto guarded = [on_outcome = std::move(on_outcome)](const UpdateOutcome& outcome) {
+        try {
+            on_outcome(outcome);
+        } catch (const std::exception& e) {
+            g_warning("an update check's outcome was not delivered: %s", e.what());
+        }
+    };
+    try {
+        if (!shared.join(std::move(guarded)))
+            return;
+    } catch (const std::bad_alloc&) {
+        g_warning("out of memory before an update check");
+        return;
+    }
+    shared.finish(guarded_check_and_download(app));
+}
+
+namespace {
+
+void show_outcome(const platform::App& app, const UpdateOutcome& outcome, Interactive interactive) {
     const bool asked = interactive == Interactive::yes;
     if (std::holds_alternative<UpToDate>(outcome)) {
         if (!asked)
@@ -99,13 +141,28 @@ void check_for_updates(const platform::App& app, Interactive interactive) {
     }
 }
 
+}  // namespace
+
+void check_for_updates(const platform::App& app, Interactive interactive,
+                       std::function<void()> then) {
+    check_and_download(app,
+                       [app, interactive, then = std::move(then)](const UpdateOutcome& outcome) {
+                           // First, so that a notification that cannot be shown does not
+                           // end the background checks.
+                           if (then)
+                               then();
+                           show_outcome(app, outcome, interactive);
+                       });
+}
+
 namespace {
 
 void schedule_background_check(platform::App app, std::chrono::steady_clock::duration delay) {
-    platform::AsyncRuntime::shared().run_after(delay, [app = std::move(app)]() mutable {
-        check_for_updates(app, Interactive::no);
-        // The interval runs from the end of one check to the start of the next.
-        schedule_background_check(std::move(app), CHECK_INTERVAL);
+    platform::AsyncRuntime::shared().run_after(delay, [app = std::move(app)] {
+        // The interval runs from the end of one check to the start of the next, whether
+        // this one ran the check or shared one that was under way.
+        check_for_updates(app, Interactive::no,
+                          [app] { schedule_background_check(app, CHECK_INTERVAL); });
     });
 }
 

@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
+#include "shared_run.hpp"
 #include "ui/menu.hpp"
+#include "update_outcome.hpp"
 #include "updater/release.hpp"
 
 namespace shell {
@@ -26,6 +29,8 @@ struct Updates {
     // the indirection keeps Updates movable while it is being registered.
     std::unique_ptr<std::mutex> pending_mutex = std::make_unique<std::mutex>();
     std::optional<PendingUpdate> pending;
+    // The check that runs now, and who waits for it.
+    std::unique_ptr<SharedRun<UpdateOutcome>> check = std::make_unique<SharedRun<UpdateOutcome>>();
 };
 
 // Registers `updates` unless an Updates value is registered already; then `updates` is

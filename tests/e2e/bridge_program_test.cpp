@@ -214,14 +214,14 @@ TEST_F(BridgeProgramTest, APostedFloodIsRefusedAtOnceAndCostsTheShellNothing) {
         << "the page never got ready; stderr: " << run->standard_error();
     // The shell's own memory from here on: the page's values live in the web process.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_TRUE(reset_peak_rss(run->pid()));
-    const std::size_t before = peak_rss(run->pid());
+    ASSERT_TRUE(reset_resident_peak(run->pid()));
+    const std::size_t before = resident_peak(run->pid());
     ASSERT_GT(before, 0u);
     fixture().set_route("/go", HttpResponse::html("go"));
     auto report = fixture().wait_for_report(
         [](const nlohmann::json& r) { return r.value("event", "") == "flood"; }, kStartTimeout);
     ASSERT_TRUE(report) << "the page never reported";
-    const std::size_t peak = peak_rss(run->pid());
+    const std::size_t peak = resident_peak(run->pid());
 
     EXPECT_EQ((*report)["refusals"],
               nlohmann::json::parse(R"({"array": "TypeError", "text": "RangeError"})"));

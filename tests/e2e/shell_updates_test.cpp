@@ -282,6 +282,31 @@ TEST_F(ShellUpdatesTest, AManifestRedirectedToPlainHttpIsNotRead) {
     EXPECT_TRUE((*plain)->requests().empty());
 }
 
+TEST_F(ShellUpdatesTest, APackageAtAPlainHttpUrlIsNotFetched) {
+    HttpsFixtureOptions plain_options;
+    plain_options.port = 0;
+    plain_options.plain_http = true;
+    auto plain = HttpsFixture::create(plain_options);
+    ASSERT_TRUE(plain) << plain.error().message;
+    // A package that verifies: fetched over plain http, it would be stored as the update.
+    const Package package = make_package(m_work.path(), "1.4.0", m_work.path() / "unused");
+    (*plain)->set_route(kPackagePath, HttpResponse::bytes(HttpBody(package.bytes)));
+    const json manifest = {
+        {"version", "1.4.0"},
+        {"platforms",
+         {{"linux-x86_64-appimage",
+           {{"url", (*plain)->origin() + kPackagePath}, {"signature", package.signature}}}}}};
+    fixture().set_route(kManifestPath, HttpResponse::json(manifest.dump()));
+
+    ProgramRun* run = start_and_check_from_tray();
+    ASSERT_NE(run, nullptr);
+    expect_check_failed_notification();
+    EXPECT_TRUE((*plain)->requests().empty());
+    auto install = m_menu->find("Restart to update");
+    ASSERT_TRUE(install);
+    EXPECT_FALSE(install->enabled);
+}
+
 TEST_F(ShellUpdatesTest, WithoutAppImageTheExecutableIsReplacedAndTheNewProgramStarts) {
     // The program runs from a copy, which the install replaces. The update is the launch
     // recorder, packed as a 0644 entry: it must install with the old file's bits and start.

@@ -62,6 +62,15 @@ struct HttpResponse {
     // connection, then close it; the server adds and checks nothing. For answers a sound
     // server would never give, such as a Content-Length that is not a number. No delay.
     bool raw = false;
+    // With raw, what follows the body: `repeat` written again and again, `repeat_every`
+    // apart, until `repeat_bytes` of it have gone or the client has closed: a trickle, or a
+    // body without end. The connection then closes, or with keep_open stays open until the
+    // client closes it (a server that keeps its connections alive). With any of these the
+    // answer is written without blocking the server.
+    std::string repeat;
+    std::chrono::milliseconds repeat_every{0};
+    std::size_t repeat_bytes = 0;
+    bool keep_open = false;
 
     static HttpResponse html(std::string page);
     static HttpResponse json(std::string text, unsigned status = 200);

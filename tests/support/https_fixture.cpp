@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
+
 #include "base/gerror.hpp"
 #include "support/test_settings.hpp"
 
@@ -89,6 +91,123 @@ void write_raw_response(SoupServerMessage* message, const HttpResponse& response
     g_output_stream_write_all(out, body.data(), body.size(), nullptr, nullptr, nullptr);
     g_io_stream_close(stream, nullptr, nullptr);
     g_object_unref(stream);
+}
+
+}  // namespace
+
+// A raw answer written piece by piece without blocking the server's thread: the head and
+// body, then the repeated piece, then (with keep_open) a wait for the client to close.
+struct RawWriter {
+    std::set<RawWriter*>* registry;
+    GIOStream* stream;
+    GCancellable* cancellable;
+    HttpResponse response;
+    std::string first;  // the head and the body
+    std::size_t repeated = 0;
+    GSource* timer = nullptr;
+    char sink[4096];
+};
+
+namespace {
+
+void finish_raw(RawWriter* writer) {
+    writer->registry->erase(writer);
+    g_io_stream_close(writer->stream, nullptr, nullptr);
+    g_object_unref(writer->stream);
+    g_object_unref(writer->cancellable);
+    delete writer;
+}
+
+void on_client_data(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* writer = static_cast<RawWriter*>(data);
+    const gssize read = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+    if (read <= 0)
+        return finish_raw(writer);
+    g_input_stream_read_async(g_io_stream_get_input_stream(writer->stream), writer->sink,
+                              sizeof writer->sink, G_PRIORITY_DEFAULT, writer->cancellable,
+                              on_client_data, writer);
+}
+
+void write_next_piece(RawWriter* writer);
+
+void on_piece_written(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* writer = static_cast<RawWriter*>(data);
+    if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, nullptr))
+        return finish_raw(writer);
+    const HttpResponse& response = writer->response;
+    if (!response.repeat.empty() && writer->repeated < response.repeat_bytes) {
+        if (response.repeat_every.count() <= 0)
+            return write_next_piece(writer);
+        writer->timer = g_timeout_source_new(static_cast<guint>(response.repeat_every.count()));
+        g_source_set_callback(
+            writer->timer,
+            [](gpointer data) -> gboolean {
+                auto* writer = static_cast<RawWriter*>(data);
+                g_source_unref(writer->timer);
+                writer->timer = nullptr;
+                write_next_piece(writer);
+                return G_SOURCE_REMOVE;
+            },
+            writer, nullptr);
+        g_source_attach(writer->timer, g_main_context_get_thread_default());
+        return;
+    }
+    if (!response.keep_open)
+        return finish_raw(writer);
+    g_input_stream_read_async(g_io_stream_get_input_stream(writer->stream), writer->sink,
+                              sizeof writer->sink, G_PRIORITY_DEFAULT, writer->cancellable,
+                              on_client_data, writer);
+}
+
+void write_next_piece(RawWriter* writer) {
+    const std::string& piece = writer->response.repeat;
+    const std::size_t length =
+        std::min(piece.size(), writer->response.repeat_bytes - writer->repeated);
+    writer->repeated += length;
+    g_output_stream_write_all_async(g_io_stream_get_output_stream(writer->stream), piece.data(),
+                                    length, G_PRIORITY_DEFAULT, writer->cancellable,
+                                    on_piece_written, writer);
+}
+
+std::string raw_head(const HttpResponse& response) {
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                       soup_status_get_phrase(response.status) + "\r\n";
+    if (!response.content_type.empty())
+        head += "Content-Type: " + response.content_type + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    return head + "\r\n";
+}
+
+void start_raw_writer(std::set<RawWriter*>& registry, SoupServerMessage* message,
+                      const HttpResponse& response) {
+    auto* writer = new RawWriter{.registry = &registry,
+                                 .stream = soup_server_message_steal_connection(message),
+                                 .cancellable = g_cancellable_new(),
+                                 .response = response,
+                                 .first = raw_head(response) + std::string(response.body.view())};
+    registry.insert(writer);
+    g_output_stream_write_all_async(g_io_stream_get_output_stream(writer->stream),
+                                    writer->first.data(), writer->first.size(), G_PRIORITY_DEFAULT,
+                                    writer->cancellable, on_piece_written, writer);
+}
+
+// Ends every streamed answer: a waiting one at once, one with an operation under way once the
+// cancelled operation has come back, which the context is iterated for.
+void stop_raw_writers(std::set<RawWriter*>& registry, GMainContext* context) {
+    for (RawWriter* writer : std::set<RawWriter*>(registry)) {
+        if (writer->timer) {
+            g_source_destroy(writer->timer);
+            g_source_unref(writer->timer);
+            writer->timer = nullptr;
+            finish_raw(writer);
+        } else {
+            g_cancellable_cancel(writer->cancellable);
+        }
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!registry.empty() && std::chrono::steady_clock::now() < give_up)
+        g_main_context_iteration(context, FALSE);
 }
 
 // A delayed answer: the message is paused and resumed by a timeout on the server's context.
@@ -186,6 +305,7 @@ platform::Result<void> HttpsFixture::start() {
 
 void HttpsFixture::stop() {
     m_loop.run([&] {
+        stop_raw_writers(m_writers, m_loop.context());
         if (!m_server)
             return;
         soup_server_disconnect(m_server);
@@ -233,6 +353,10 @@ void HttpsFixture::handle(SoupServerMessage* message, const char* path) {
     }
     m_changed.notify_all();
 
+    if (response.raw && (!response.repeat.empty() || response.keep_open)) {
+        start_raw_writer(m_writers, message, response);
+        return;
+    }
     if (response.raw) {
         write_raw_response(message, response);
         return;

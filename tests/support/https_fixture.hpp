@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ typedef struct _SoupServerMessage SoupServerMessage;
 
 namespace testsupport {
 
+struct RawWriter;
 using RouteHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 struct HttpsFixtureOptions {
@@ -116,6 +118,7 @@ private:
     std::uint16_t m_port = 0;
     LoopThread m_loop;
     SoupServer* m_server = nullptr;  // touched only on m_loop's thread
+    std::set<RawWriter*> m_writers;  // streamed raw answers under way; m_loop's thread only
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;

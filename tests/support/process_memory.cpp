@@ -63,7 +63,39 @@ void read_rollup(ProcessInfo& info) {
     }
 }
 
+// A "<key>: <n> kB" line of "/proc/<pid>/status", in bytes.
+std::size_t status_bytes(pid_t pid, const std::string& wanted) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (in >> key) {
+        if (key == wanted) {
+            std::size_t kib = 0;
+            in >> kib;
+            return kib * 1024;
+        }
+        std::string ignored;
+        std::getline(in, ignored);
+    }
+    return 0;
+}
+
 }  // namespace
+
+std::size_t resident_now(pid_t pid) {
+    return status_bytes(pid, "VmRSS:");
+}
+
+std::size_t resident_peak(pid_t pid) {
+    return status_bytes(pid, "VmHWM:");
+}
+
+bool reset_resident_peak(pid_t pid) {
+    // "5" resets the peak resident set size (proc(5), clear_refs).
+    std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
+    out << "5";
+    out.flush();
+    return static_cast<bool>(out);
+}
 
 std::vector<ProcessInfo> process_tree(pid_t root) {
     std::map<pid_t, StatLine> all;
@@ -108,29 +140,6 @@ MemoryTotal total_memory(const std::vector<ProcessInfo>& processes) {
         ++total.processes;
     }
     return total;
-}
-
-std::size_t peak_rss(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (in >> key) {
-        if (key == "VmHWM:") {
-            std::size_t kib = 0;
-            in >> kib;
-            return kib * 1024;
-        }
-        std::string ignored;
-        std::getline(in, ignored);
-    }
-    return 0;
-}
-
-bool reset_peak_rss(pid_t pid) {
-    // "5" resets the peak resident set size (proc(5), clear_refs).
-    std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
-    out << "5";
-    out.flush();
-    return static_cast<bool>(out);
 }
 
 }  // namespace testsupport

@@ -31,10 +31,11 @@ struct MemoryTotal {
 };
 MemoryTotal total_memory(const std::vector<ProcessInfo>& processes);
 
-// The most resident memory the process has held (VmHWM), in bytes; 0 when it cannot be read.
-std::size_t peak_rss(pid_t pid);
-// Sets that peak back to the process's present resident memory, so that peak_rss tells what
-// happened since; false when the kernel refuses.
-bool reset_peak_rss(pid_t pid);
+// The resident memory of `pid` alone now (VmRSS) and at its peak (VmHWM), in bytes; 0 when
+// it cannot be read.
+std::size_t resident_now(pid_t pid);
+std::size_t resident_peak(pid_t pid);
+// Starts the peak again from the present resident memory. False when the system refuses.
+bool reset_resident_peak(pid_t pid);
 
 }  // namespace testsupport

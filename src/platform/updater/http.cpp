@@ -44,25 +44,114 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// Whether `line` ends a response's headers: the empty line after them.
+bool ends_headers(std::string_view line) {
+    return line == "\r\n" || line == "\n";
+}
+
+// The status code of a status line such as "HTTP/1.1 200 OK"; 0 when it holds none.
+long status_of(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos)
+        return 0;
+    long status = 0;
+    for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9')
+            return 0;
+        status = status * 10 + (line[i] - '0');
+    }
+    return status;
+}
+
+bool is_success(long status) {
+    return status >= 200 && status <= 299;
+}
+
+// Counts what arrives against a RateFloor: each window in turn must bring at least the
+// floor's worth of bytes, headers included, or the request ends.
+class RateWatch {
+public:
+    explicit RateWatch(std::optional<RateFloor> floor)
+        : m_floor(floor), m_window_start(std::chrono::steady_clock::now()) {}
+
+    void received(std::size_t bytes) { m_in_window += bytes; }
+
+    // False once a whole window has passed with fewer bytes than the floor asks for.
+    bool keeps_up() {
+        if (!m_floor || m_floor->window.count() <= 0)
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_window_start < m_floor->window)
+            return true;
+        const std::uint64_t needed =
+            m_floor->bytes_per_second * static_cast<std::uint64_t>(m_floor->window.count());
+        if (m_in_window < needed)
+            return false;
+        m_window_start = now;
+        m_in_window = 0;
+        return true;
+    }
+
+    std::string failure_text() const {
+        return "the answer came slower than " + std::to_string(m_floor->bytes_per_second) +
+               " bytes a second over " + std::to_string(m_floor->window.count()) + " s";
+    }
+
+private:
+    std::optional<RateFloor> m_floor;
+    std::chrono::steady_clock::time_point m_window_start;
+    std::uint64_t m_in_window = 0;
+};
+
 struct Transfer {
     CURL* curl = nullptr;
     HttpResponse response;
     BodyBlocks body;
     const ChunkCallback* on_chunk = nullptr;
+    std::uint64_t max_body_bytes = 0;
+    RateWatch rate{std::nullopt};
+    long status = 0;  // of the response whose headers arrive now
     bool started_body = false;
     bool stopped_for_status = false;
     bool out_of_memory = false;
+    bool too_large = false;
+    bool too_slow = false;
+    // The body has reached its announced length; the transfer was stopped there rather than
+    // waiting for a server that keeps the connection open.
+    bool reached_length = false;
     // A transfer coding frames the body itself; Content-Length then says nothing about it.
     bool transfer_encoded = false;
+
+    // Content-Length, when it frames the body.
+    std::optional<std::uint64_t> announced_length() const {
+        return transfer_encoded ? std::nullopt : response.content_length;
+    }
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
+    t->rate.received(line.size());
     // A new status line starts the headers of another response (a redirect's target).
     if (line.starts_with("HTTP/")) {
         t->response.content_length.reset();
         t->transfer_encoded = false;
+        t->status = status_of(line);
+        return size * count;
+    }
+    if (ends_headers(line) && is_success(t->status)) {
+        const auto announced = t->announced_length();
+        // Refused before a byte of it is held: the server says it will send too much.
+        if (announced && *announced > t->max_body_bytes) {
+            t->too_large = true;
+            return 0;
+        }
+        // Nothing to wait for: an empty body is complete with its headers.
+        if (announced && *announced == 0) {
+            t->reached_length = true;
+            return 0;
+        }
+        return size * count;
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos)
@@ -78,15 +167,20 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
+    t->rate.received(length);
     if (!t->started_body) {
         t->started_body = true;
         long status = 0;
         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
         // Only a successful answer's body is of use; stop the transfer for any other.
-        if (status < 200 || status > 299) {
+        if (!is_success(status)) {
             t->stopped_for_status = true;
             return CURL_WRITEFUNC_ERROR;
         }
+    }
+    if (length > t->max_body_bytes - t->body.size()) {
+        t->too_large = true;
+        return CURL_WRITEFUNC_ERROR;
     }
     // Collected in blocks whatever Content-Length says: a server's announced length is not
     // trusted to size the buffer.
@@ -96,7 +190,22 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     }
     if (t->on_chunk && *t->on_chunk)
         (*t->on_chunk)(length, t->response.content_length);
+    // The announced length is here (or passed, which the length check then reports): the
+    // body is over, whether or not the server closes the connection.
+    const auto announced = t->announced_length();
+    if (announced && t->body.size() >= *announced) {
+        t->reached_length = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->rate.keeps_up())
+        return 0;
+    t->too_slow = true;
+    return 1;
 }
 
 const char* reason_phrase(long status) {
@@ -232,14 +341,20 @@ const char* reason_phrase(long status) {
 
 // A redirect may not leave https: a manifest or package asked for over https must not be read
 // over plain http, where anyone on the path could change it.
-void limit_redirects(CURL* c, std::string_view url) {
+// With `https_only` the request itself must be https too: a package named by a manifest that
+// came over https may not be fetched over plain http either.
+void limit_protocols(CURL* c, std::string_view url, bool https_only) {
     const bool secure = url.size() >= 6 && equals_ignoring_case(url.substr(0, 6), "https:");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // Only the web's own schemes: a manifest must not make the client read local files or
+    // speak other protocols, whatever URL it names.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, https_only ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure || https_only ? "https" : "http,https");
 }
 
 // Content-Length is read by on_header, where a value that is not a number counts as absent;
-// the client's own reading would fail the whole transfer on such a value. Without it the
-// body ends when the connection closes, so the server is asked to close after its answer.
+// the client's own reading would fail the whole transfer on such a value. A valid one ends
+// the body in on_body; without one the body ends when the connection closes, so the server
+// is asked to close after its answer.
 Result<void> read_content_length_ourselves(CURL* c, const auto& append_header) {
     curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     if (!append_header("Connection: close"))
@@ -252,7 +367,7 @@ Result<void> read_content_length_ourselves(CURL* c, const auto& append_header) {
 std::optional<std::string> body_length_mismatch(const Transfer& transfer) {
     const auto& announced = transfer.response.content_length;
     const std::size_t received = transfer.body.size();
-    if (!announced || transfer.transfer_encoded || *announced == received)
+    if (!transfer.announced_length() || *announced == received)
         return std::nullopt;
     return "the body held " + std::to_string(received) + " bytes where Content-Length announced " +
            std::to_string(*announced);
@@ -283,7 +398,8 @@ std::string status_with_reason(long status) {
 }
 
 Result<HttpResponse> http_get(const std::string& url, const RequestSettings& settings,
-                              std::string_view default_accept, const ChunkCallback& on_chunk) {
+                              std::string_view default_accept, std::uint64_t max_body_bytes,
+                              const ChunkCallback& on_chunk) {
     ensure_curl();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
@@ -312,15 +428,14 @@ Result<HttpResponse> http_get(const std::string& url, const RequestSettings& set
     Transfer transfer;
     transfer.curl = curl.get();
     transfer.on_chunk = &on_chunk;
+    transfer.max_body_bytes = max_body_bytes;
+    transfer.rate = RateWatch(settings.rate_floor);
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    // Only the web's own schemes: a manifest must not make the client read local files or
-    // speak other protocols, whatever URL it names.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    limit_redirects(c, url);
+    limit_protocols(c, url, settings.https_only);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -339,6 +454,9 @@ Result<HttpResponse> http_get(const std::string& url, const RequestSettings& set
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
     if (settings.proxy)
         curl_easy_setopt(c, CURLOPT_PROXY, settings.proxy->c_str());
+    // A proxy's answer to CONNECT is not the response: on_header must not read its
+    // Content-Length as the body's.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (settings.stall_timeout) {
         // Less than one byte a second for the whole bound: a server that accepted the request
         // and went silent. The connection and TLS handshake get the same bound.
@@ -347,8 +465,15 @@ Result<HttpResponse> http_get(const std::string& url, const RequestSettings& set
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, seconds);
     }
+    if (settings.rate_floor) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
 
-    const CURLcode code = curl_easy_perform(c);
+    CURLcode code = curl_easy_perform(c);
+    if (code == CURLE_WRITE_ERROR && transfer.reached_length)
+        code = CURLE_OK;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     transfer.response.reason = reason_phrase(transfer.response.status);
 
@@ -357,10 +482,20 @@ Result<HttpResponse> http_get(const std::string& url, const RequestSettings& set
         return std::move(transfer.response);
     }
     std::optional<std::string> broken;
-    if (code != CURLE_OK || transfer.out_of_memory) {
-        std::string text = transfer.out_of_memory ? "out of memory" : curl_easy_strerror(code);
-        if (!transfer.out_of_memory && error_buffer[0] != '\0')
-            text += std::string(": ") + error_buffer;
+    if (code != CURLE_OK) {
+        std::string text;
+        if (transfer.out_of_memory)
+            text = "out of memory";
+        else if (transfer.too_large)
+            text =
+                "the body is longer than the bound of " + std::to_string(max_body_bytes) + " bytes";
+        else if (transfer.too_slow)
+            text = transfer.rate.failure_text();
+        else {
+            text = curl_easy_strerror(code);
+            if (error_buffer[0] != '\0')
+                text += std::string(": ") + error_buffer;
+        }
         // A redirect that was not followed (to another scheme, or one too many) leaves its
         // own status behind; it is a request that got no answer, not an answer.
         const long status = transfer.response.status;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <unordered_set>
 
 #include "updater/strict_json.hpp"
 #include "url/url.hpp"
@@ -40,11 +42,15 @@ Result<std::vector<std::pair<std::string, ManifestPlatform>>> read_platforms(con
     if (!value.is_object())
         return std::unexpected(invalid_type(value, "a map"));
     std::vector<std::pair<std::string, ManifestPlatform>> out;
+    out.reserve(value.size());
+    // Views of the tree's own keys, which outlive this function; a set keeps the check for a
+    // repeated key linear in the number of entries.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(value.size());
     for (const auto& [key, platform] : value.items()) {
         // Two packages under one key would leave the choice to whichever reader runs; the
         // manifest is refused instead.
-        const bool seen = std::ranges::any_of(out, [&](const auto& p) { return p.first == key; });
-        if (seen)
+        if (!seen.insert(key).second)
             return fail("duplicate field `" + key + "`");
         out.emplace_back(key, TRY(read_platform(platform)));
     }

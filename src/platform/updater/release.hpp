@@ -3,6 +3,7 @@
 // any thread may hold and copy it.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@
 #include "updater/rfc3339.hpp"
 
 namespace platform::updater {
+
+// The largest package downloaded unless the caller says otherwise: several times a real one.
+inline constexpr std::uint64_t kDefaultMaxPackageBytes = std::uint64_t{1} << 30;
 
 struct UpdateRelease {
     std::string version;          // canonical text of the offered version
@@ -25,6 +29,7 @@ struct UpdateRelease {
     std::string signature;            // base64 of the minisign signature file
     nlohmann::ordered_json manifest;  // as received
     RequestSettings request;
+    std::uint64_t max_package_bytes = kDefaultMaxPackageBytes;  // the download fails beyond it
     std::string installed_path;  // the file that install replaces and relaunch starts
     PackageKind package_kind = PackageKind::Unknown;
     std::string pubkey;  // base64 of the minisign public-key file

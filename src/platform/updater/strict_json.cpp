@@ -9,8 +9,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Builds the tree from parser events. Members go into the object's underlying vector
-// directly, which is the one way to keep a second member of the same name.
+// Builds the tree from parser events. An object's members are gathered in a list of their
+// own while it is open and moved into its underlying vector, sized once, when it closes:
+// that is the one way to keep a second member of the same name, and it never copies a
+// member (the vector's own growth would copy every earlier member, keys being const).
 class KeepDuplicatesBuilder final : public nlohmann::json_sax<Json> {
 public:
     bool null() override { return add(Json(nullptr)); }
@@ -21,13 +23,33 @@ public:
     bool string(string_t& value) override { return add(Json(std::move(value))); }
     bool binary(binary_t& value) override { return add(Json::binary(std::move(value))); }
 
-    bool start_object(std::size_t) override { return open(Json::object()); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_array() override { return close(); }
+    bool start_object(std::size_t) override {
+        open(Json::object());
+        m_members.emplace_back();
+        return true;
+    }
+    bool end_object() override {
+        using Members = Json::object_t::Container;
+        auto& members = static_cast<Members&>(m_open.back()->get_ref<Json::object_t&>());
+        auto& gathered = m_members.back();
+        members.reserve(gathered.size());
+        for (auto& [key, value] : gathered)
+            members.emplace_back(std::move(key), std::move(value));
+        m_members.pop_back();
+        m_open.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        open(Json::array());
+        return true;
+    }
+    bool end_array() override {
+        m_open.pop_back();
+        return true;
+    }
 
     bool key(string_t& value) override {
-        m_keys.push_back(std::move(value));
+        m_key = std::move(value);
         return true;
     }
 
@@ -41,6 +63,8 @@ public:
     const std::string& error() const { return m_error; }
 
 private:
+    // Where `value` now lives. It stays there while it is open: only the innermost open
+    // container grows, and moving a member list does not move its elements.
     Json* insert(Json value) {
         if (m_open.empty()) {
             m_root = std::move(value);
@@ -51,11 +75,9 @@ private:
             parent.push_back(std::move(value));
             return &parent.back();
         }
-        using Members = Json::object_t::Container;
-        auto& members = static_cast<Members&>(parent.get_ref<Json::object_t&>());
-        members.emplace_back(std::move(m_keys.back()), std::move(value));
-        m_keys.pop_back();
-        return &members.back().second;
+        auto& gathered = m_members.back();
+        gathered.emplace_back(std::move(m_key), std::move(value));
+        return &gathered.back().second;
     }
 
     bool add(Json value) {
@@ -63,20 +85,13 @@ private:
         return true;
     }
 
-    // Pointers into a parent stay valid: only the innermost open container grows.
-    bool open(Json container) {
-        m_open.push_back(insert(std::move(container)));
-        return true;
-    }
-
-    bool close() {
-        m_open.pop_back();
-        return true;
-    }
+    void open(Json container) { m_open.push_back(insert(std::move(container))); }
 
     Json m_root;
     std::vector<Json*> m_open;
-    std::vector<std::string> m_keys;
+    // The members of each open object, innermost last.
+    std::vector<std::vector<std::pair<std::string, Json>>> m_members;
+    std::string m_key;
     std::string m_error;
 };
 
@@ -113,8 +128,8 @@ std::string describe(const Json& value) {
 }  // namespace
 
 Result<Json> parse_json_keeping_duplicates(std::string_view text) {
-    // The builder copies earlier members whenever an object's member list grows, and a copy
-    // recurses once per level: deep text is refused before anything is built.
+    // Copying or comparing the tree recurses once per level: deep text is refused before
+    // anything is built.
     TRY_VOID(check_json_nesting(text));
     KeepDuplicatesBuilder builder;
     bool ok = false;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "updater/endpoint.hpp"
 #include "updater/manifest.hpp"
@@ -36,6 +37,8 @@ Result<Updater> make_updater(const UpdaterConfig& config, UpdaterOptions options
     updater.request.user_agent = std::move(options.user_agent);
     updater.request.ca_file = std::move(options.ca_file);
     updater.request.stall_timeout = options.stall_timeout;
+    updater.request.rate_floor = options.rate_floor;
+    updater.max_package_bytes = options.max_package_bytes;
     return updater;
 }
 
@@ -45,7 +48,13 @@ bool should_offer(const SemVer& running, const SemVer& offered, Downgrades downg
     return compare_including_build(offered, running) > 0;
 }
 
-Result<std::optional<UpdateRelease>> check_for_update(const Updater& updater) {
+namespace {
+
+bool is_https(const url::Url& url) {
+    return url.protocol() == "https:";
+}
+
+Result<std::optional<UpdateRelease>> check_endpoints(const Updater& updater) {
     const std::string running = updater.running_version.to_string();
     const EndpointVariables vars{.current_version = running,
                                  .target = "linux",
@@ -55,10 +64,12 @@ Result<std::optional<UpdateRelease>> check_for_update(const Updater& updater) {
     std::optional<Error> remembered;
     std::optional<UpdateManifest> accepted;
     nlohmann::ordered_json accepted_json;
+    bool accepted_over_https = false;
     for (const auto& endpoint : updater.config.endpoints) {
         const url::Url target =
             TRY(url::Url::parse(fill_endpoint_variables(endpoint.href(), vars)));
-        auto response = http_get(target.href(), updater.request, "application/json");
+        auto response =
+            http_get(target.href(), updater.request, "application/json", kMaxManifestBytes);
         if (!response) {
             remembered = std::move(response.error());
             continue;
@@ -82,6 +93,7 @@ Result<std::optional<UpdateRelease>> check_for_update(const Updater& updater) {
         }
         accepted = std::move(*manifest);
         accepted_json = std::move(*json);
+        accepted_over_https = is_https(target);
         break;
     }
     if (!accepted) {
@@ -120,6 +132,10 @@ Result<std::optional<UpdateRelease>> check_for_update(const Updater& updater) {
     release.signature = package.signature;
     release.manifest = std::move(accepted_json);
     release.request = updater.request;
+    // The package comes under the manifest's own transport rule: a manifest read over https
+    // does not send the download to plain http, as none of its redirects could.
+    release.request.https_only = updater.request.https_only || accepted_over_https;
+    release.max_package_bytes = updater.max_package_bytes;
     release.installed_path = updater.installed_path;
     release.package_kind = updater.package_kind;
     release.pubkey = updater.config.pubkey;
@@ -128,17 +144,32 @@ Result<std::optional<UpdateRelease>> check_for_update(const Updater& updater) {
     return std::optional<UpdateRelease>(std::move(release));
 }
 
+}  // namespace
+
+Result<std::optional<UpdateRelease>> check_for_update(const Updater& updater) {
+    // Every allocation on the way (the body, the tree, the manifest's strings) may fail; the
+    // check then fails like any other. The manifest's size bound keeps the tree small enough
+    // that freeing it never needs more memory than is at hand.
+    try {
+        return check_endpoints(updater);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory while checking for an update");
+    }
+}
+
 Result<void> verify_release_package(const UpdateRelease& release,
                                     std::span<const std::uint8_t> package) {
     return verify_update_package(package, release.signature, release.pubkey, release.version,
                                  release.signed_version);
 }
 
-Result<std::vector<std::uint8_t>> download_update(const UpdateRelease& release,
-                                                  const ChunkCallback& on_chunk,
-                                                  const std::function<void()>& on_complete) {
-    auto response =
-        TRY(http_get(release.download_url, release.request, "application/octet-stream", on_chunk));
+namespace {
+
+Result<std::vector<std::uint8_t>> download_package(const UpdateRelease& release,
+                                                   const ChunkCallback& on_chunk,
+                                                   const std::function<void()>& on_complete) {
+    auto response = TRY(http_get(release.download_url, release.request, "application/octet-stream",
+                                 release.max_package_bytes, on_chunk));
     if (response.status < 200 || response.status > 299)
         return fail("Download request failed with status: " + status_with_reason(response.status));
     if (response.body_error)
@@ -147,6 +178,18 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateRelease& release,
     if (on_complete)
         on_complete();
     return std::move(response.body);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> download_update(const UpdateRelease& release,
+                                                  const ChunkCallback& on_chunk,
+                                                  const std::function<void()>& on_complete) {
+    try {
+        return download_package(release, on_chunk, on_complete);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory while downloading the update");
+    }
 }
 
 }  // namespace platform::updater

@@ -21,6 +21,12 @@
 namespace platform::updater {
 
 // What the caller knows that the settings do not.
+// The largest manifest read: thousands of times a real one (a few KiB), and small enough
+// that its parsed tree (about twelve times the text) fits in memory on any machine that runs
+// the program. The bound is also what keeps the JSON tree's destructor, which allocates
+// while it frees, far from an allocation failure that would end the program.
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{10} << 20;
+
 struct UpdaterOptions {
     SemVer running_version;
     // The installed file as find_installed_file() found it when the program started, or why
@@ -33,6 +39,9 @@ struct UpdaterOptions {
     std::string ca_file;
     // How long a request may receive nothing before it fails; none: no bound.
     std::optional<std::chrono::seconds> stall_timeout;
+    // The slowest a request may be; none: no floor.
+    std::optional<RateFloor> rate_floor;
+    std::uint64_t max_package_bytes = kDefaultMaxPackageBytes;
     PackageKind package_kind = current_package_kind();
 };
 
@@ -42,6 +51,7 @@ struct Updater {
     std::string installed_path;
     PackageKind package_kind = PackageKind::Unknown;
     RequestSettings request;
+    std::uint64_t max_package_bytes = kDefaultMaxPackageBytes;
 };
 
 enum class Downgrades { Refuse, Allow };
@@ -54,10 +64,14 @@ Result<Updater> make_updater(const UpdaterConfig& config, UpdaterOptions options
 // (build metadata included in the order), or with downgrades allowed any different one.
 bool should_offer(const SemVer& running, const SemVer& offered, Downgrades downgrades);
 
-// Asks the endpoints in order; nothing when no update is offered.
+// Asks the endpoints in order; nothing when no update is offered. A manifest longer than
+// kMaxManifestBytes is refused like one that breaks off. Never throws: running out of memory
+// is a failed check.
 Result<std::optional<UpdateRelease>> check_for_update(const Updater& updater);
 
-// Downloads the package into memory and verifies it; nothing is written to disk.
+// Downloads the package into memory and verifies it; nothing is written to disk. A package
+// longer than the release's max_package_bytes fails the download, as does running out of
+// memory.
 // `on_chunk` sees each chunk's length and the announced total; `on_complete` runs once the
 // package has verified.
 Result<std::vector<std::uint8_t>> download_update(const UpdateRelease& release,

@@ -2,7 +2,9 @@
 // certificates made at test time and packages signed by the minisign tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -66,12 +68,21 @@ protected:
         return read ? *read : UpdaterConfig{};
     }
 
+    // Bounds of a request in the tests that use them.
+    struct Bounds {
+        std::optional<std::chrono::seconds> stall_timeout;
+        std::optional<RateFloor> rate_floor;
+    };
+
     platform::Result<std::optional<UpdateRelease>> check(const UpdaterConfig& cfg,
-                                                         bool trust_fixture = true) {
+                                                         bool trust_fixture = true,
+                                                         Bounds bounds = {}) {
         auto updater = make_updater(cfg, {.running_version = *SemVer::parse("1.3.3"),
                                           .installed_file = "/opt/test/app.AppImage",
                                           .user_agent = "test-updater/1.3.3",
                                           .ca_file = trust_fixture ? trusted_ca() : "",
+                                          .stall_timeout = bounds.stall_timeout,
+                                          .rate_floor = bounds.rate_floor,
                                           .package_kind = PackageKind::AppImage});
         if (!updater)
             return std::unexpected(updater.error());
@@ -367,6 +378,205 @@ TEST_F(UpdateService, ContentLengthIsOnlyAHint) {
     auto bytes = download_update(**release);
     ASSERT_TRUE(bytes) << bytes.error().message;
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), kPackage);
+}
+
+// An answer written as given, with Content-Length, on a connection the server keeps open.
+HttpResponse kept_open(const std::string& body, std::string content_type, std::size_t length) {
+    HttpResponse answer = HttpResponse::bytes(testsupport::HttpBody(body), std::move(content_type));
+    answer.headers = {{"Content-Length", std::to_string(length)}};
+    answer.raw = true;
+    answer.keep_open = true;
+    return answer;
+}
+
+TEST_F(UpdateService, AnAnswerEndsAtItsContentLengthOnAConnectionKeptOpen) {
+    serve_update();
+    // Were the client to wait for the close, each of these would end at the silence bound
+    // as a body that broke off.
+    const Bounds bounds{.stall_timeout = std::chrono::seconds(5)};
+    const std::string text = manifest("1.4.0");
+    m_service->set_route("/latest.json", kept_open(text, "application/json", text.size()));
+    m_service->set_route("/pkg", kept_open(kPackage, "application/octet-stream", kPackage.size()));
+    auto release = check(config({url("/latest.json")}), true, bounds);
+    ASSERT_TRUE(release) << release.error().message;
+    ASSERT_TRUE(release->has_value());
+    auto bytes = download_update(**release);
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), kPackage);
+
+    // An empty body is complete with its headers: here a manifest that is not JSON.
+    m_service->set_route("/latest.json", kept_open("", "application/json", 0));
+    auto empty = check(config({url("/latest.json")}), true, bounds);
+    ASSERT_FALSE(empty);
+    EXPECT_TRUE(empty.error().message.starts_with("error decoding response body"))
+        << empty.error().message;
+
+    // A body longer than announced is still not the announced body.
+    m_service->set_route("/pkg",
+                         kept_open(kPackage + "tail", "application/octet-stream", kPackage.size()));
+    auto longer = download_update(**release);
+    ASSERT_FALSE(longer);
+    EXPECT_NE(longer.error().message.find("Content-Length announced"), std::string::npos)
+        << longer.error().message;
+}
+
+TEST_F(UpdateService, ABodyBeyondItsBoundIsRefusedWhileItArrives) {
+    serve_update();
+    auto offered = check(config({url("/latest.json")}));
+    ASSERT_TRUE(offered && offered->has_value());
+    UpdateRelease release = **offered;
+    release.max_package_bytes = 4 << 20;
+    const std::string mebibyte(1 << 20, ' ');
+    const std::uint64_t beyond_any_bound = std::uint64_t{1} << 40;
+    struct Case {
+        std::string name;
+        std::string path;
+        std::optional<std::uint64_t> content_length;
+    } cases[] = {
+        {"a manifest without end", "/latest.json", std::nullopt},
+        {"a manifest announced larger than the bound", "/latest.json", beyond_any_bound},
+        {"a package without end", "/pkg", std::nullopt},
+        {"a package announced larger than the bound", "/pkg", beyond_any_bound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve_update();
+        // Far more than either bound, at full speed; the server stops when the client goes.
+        HttpResponse endless =
+            HttpResponse::bytes(testsupport::HttpBody("{\"version\": \"1.4.0\""));
+        endless.raw = true;
+        endless.repeat = mebibyte;
+        endless.repeat_bytes = std::size_t{64} << 20;
+        if (c.content_length)
+            endless.headers = {{"Content-Length", std::to_string(*c.content_length)}};
+        m_service->set_route(c.path, endless);
+        std::size_t received = 0;
+        std::string failure = "succeeded";
+        if (c.path == "/pkg") {
+            auto bytes = download_update(release, [&](std::size_t n, auto) { received += n; });
+            if (!bytes)
+                failure = bytes.error().message;
+        } else {
+            auto checked = check(config({url("/latest.json")}));
+            if (!checked)
+                failure = checked.error().message;
+        }
+        EXPECT_NE(failure.find("longer than the bound"), std::string::npos) << failure;
+        // Announced too large, it is refused before a byte of the body is taken.
+        if (c.content_length) {
+            EXPECT_EQ(received, 0u);
+        } else if (c.path == "/pkg") {
+            EXPECT_LE(received, release.max_package_bytes);
+        }
+    }
+}
+
+TEST_F(UpdateService, AManifestWithManyPlatformsIsReadInTimeLinearInItsSize) {
+    // `entries` platforms, the package wanted last, and `tail` after them.
+    auto manifest_with = [&](int entries, const std::string& tail = "") {
+        std::string text = R"({"version": "1.4.0", "platforms": {)";
+        for (int i = 0; i < entries - 1; ++i)
+            text +=
+                "\"p" + std::to_string(i) + R"(":{"url":"https://x.example/","signature":"-"},)";
+        return text + R"("linux-x86_64-appimage": {"url": ")" + url("/pkg") +
+               R"(", "signature": "s"})" + tail + "}}";
+    };
+    auto timed_check = [&](int entries) {
+        m_service->set_route("/latest.json", HttpResponse::json(manifest_with(entries)));
+        const auto started = std::chrono::steady_clock::now();
+        auto release = check(config({url("/latest.json")}));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_TRUE(release && release->has_value() && (*release)->signature == "s") << entries;
+        return took;
+    };
+    // 160,000 entries, about 8 MiB. Checked against every earlier key, each entry's key made
+    // this take most of a minute; read in linear time it takes a fraction of a second. The
+    // bound is generous, and scaled by a tenth of the manifest read the same way, so that a
+    // slow build (sanitizers, a loaded machine) does not fail it while a quadratic reader,
+    // a hundred times slower at ten times the size, still does.
+    const auto tenth = timed_check(16000);
+    const auto whole = timed_check(160000);
+    EXPECT_LT(whole,
+              std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(10), 30 * tenth))
+        << "a tenth took " << std::chrono::duration_cast<std::chrono::milliseconds>(tenth).count()
+        << " ms";
+
+    // The key given twice is still found when the first of the two is far from the second.
+    m_service->set_route("/latest.json",
+                         HttpResponse::json(manifest_with(160000, R"(, "p7": {})")));
+    auto duplicate = check(config({url("/latest.json")}));
+    ASSERT_FALSE(duplicate);
+    EXPECT_EQ(duplicate.error().message, "duplicate field `p7`");
+}
+
+TEST_F(UpdateService, AnAnswerSlowerThanTheRateFloorFails) {
+    const std::string text = manifest("1.4.0");
+    const RateFloor floor{.bytes_per_second = 1024, .window = std::chrono::seconds(1)};
+    struct Case {
+        std::string name;
+        std::size_t piece;
+        std::chrono::milliseconds every;
+        std::size_t bytes;
+        bool arrives;
+    } cases[] = {
+        // Never silent for long, but far below the floor: 64 bytes every 100 ms for 30 s.
+        {"a trickle", 64, std::chrono::milliseconds(100), 64 * 300, false},
+        // Slow, but above the floor: 1 KiB every 100 ms for 2 s.
+        {"a slow answer", 1024, std::chrono::milliseconds(100), 1024 * 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The manifest, then white space after it, which JSON allows.
+        HttpResponse slow = HttpResponse::json(text);
+        slow.raw = true;
+        slow.repeat = std::string(c.piece, ' ');
+        slow.repeat_every = c.every;
+        slow.repeat_bytes = c.bytes;
+        m_service->set_route("/latest.json", slow);
+        auto release = check(config({url("/latest.json")}), true,
+                             {.stall_timeout = std::chrono::seconds(5), .rate_floor = floor});
+        ASSERT_EQ(release.has_value(), c.arrives) << (release ? "" : release.error().message);
+        if (!c.arrives) {
+            EXPECT_NE(release.error().message.find("slower than 1024 bytes a second over 1 s"),
+                      std::string::npos)
+                << release.error().message;
+        }
+    }
+}
+
+TEST_F(UpdateService, APackageUrlKeepsTheManifestsTransport) {
+    testsupport::HttpsFixtureOptions plain_options;
+    plain_options.port = 0;
+    plain_options.plain_http = true;
+    auto plain = HttpsFixture::create(plain_options);
+    ASSERT_TRUE(plain) << plain.error().message;
+    (*plain)->set_route("/pkg", HttpResponse::bytes(testsupport::HttpBody(kPackage)));
+    const std::string plain_package = (*plain)->origin() + "/pkg";
+    auto manifest_naming = [&](const std::string& package_url) {
+        nlohmann::ordered_json m;
+        m["version"] = "1.4.0";
+        m["url"] = package_url;
+        m["signature"] = s_signer->sign(kPackage, "version:1.4.0");
+        return HttpResponse::json(m.dump());
+    };
+
+    // A manifest read over https does not send the download to plain http.
+    m_service->set_route("/latest.json", manifest_naming(plain_package));
+    auto release = check(config({url("/latest.json")}));
+    ASSERT_TRUE(release && release->has_value());
+    auto refused = download_update(**release);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with("error sending request for url"))
+        << refused.error().message;
+    EXPECT_TRUE((*plain)->requests().empty());
+
+    // Where plain http is allowed for the manifest, it is for its package too.
+    (*plain)->set_route("/latest.json", manifest_naming(plain_package));
+    auto insecure = check(config({(*plain)->origin() + "/latest.json"},
+                                 ", \"dangerousInsecureTransportProtocol\": true"));
+    ASSERT_TRUE(insecure && insecure->has_value()) << (insecure ? "" : insecure.error().message);
+    auto bytes = download_update(**insecure);
+    EXPECT_TRUE(bytes) << bytes.error().message;
 }
 
 class UpdateServiceForOtherHost : public UpdateService {
