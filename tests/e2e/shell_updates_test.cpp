@@ -289,7 +289,7 @@ TEST_F(ShellUpdatesTest, APackageAtAPlainHttpUrlIsNotFetched) {
     auto plain = HttpsFixture::create(plain_options);
     ASSERT_TRUE(plain) << plain.error().message;
     // A package that verifies: fetched over plain http, it would be stored as the update.
-    const Package package = make_package(m_work.path(), "1.4.0", m_work.path() / "unused");
+    const Package package = make_package(m_work.path(), "1.4.0");
     (*plain)->set_route(kPackagePath, HttpResponse::bytes(HttpBody(package.bytes)));
     const json manifest = {
         {"version", "1.4.0"},

@@ -61,68 +61,70 @@ const UIDNA* uts46() {
     return instance;
 }
 
+using UidnaConversion = int32_t (*)(const UIDNA*, const char*, int32_t, char*, int32_t,
+                                    UIDNAInfo*, UErrorCode*);
+
+struct Converted {
+    std::string text;
+    uint32_t errors;
+};
+
+// Runs one of ICU's UTF-8 conversions, growing the buffer once when ICU says it is too small.
+// `form` names the result in the failure text ("ASCII", "Unicode").
+Result<Converted> convert(UidnaConversion conversion, std::string_view input, size_t capacity,
+                          const char* form) {
+    const UIDNA* idna = uts46();
+    std::vector<char> output(capacity);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length =
+            conversion(idna, input.data(), static_cast<int32_t>(input.size()), output.data(),
+                       static_cast<int32_t>(output.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            output.resize(static_cast<size_t>(length) + 1);
+            continue;
+        }
+        if (U_FAILURE(status))
+            return fail(std::string("invalid international domain name: ") + u_errorName(status));
+        return Converted{std::string(output.data(), static_cast<size_t>(length)), info.errors};
+    }
+    return fail(std::string("invalid international domain name: its ") + form +
+                " form does not fit");
+}
+
 // Whether any label of the domain, in its Unicode form, begins with "xn--". UTS 46 refuses such
 // a label when CheckHyphens is off (since Unicode 15.1); ICU 72 checks it only as part of the
 // hyphen rules that the URL Standard switches off. ICU reports an "xn--" start as a hyphen in
 // the third and fourth place, so only such domains are decoded again to look.
-Result<bool> has_label_decoding_to_ace_prefix(const UIDNA* idna, std::string_view ascii) {
-    std::vector<char> output(ascii.size() + 64);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode status = U_ZERO_ERROR;
-        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        const int32_t length = uidna_nameToUnicodeUTF8(
-            idna, ascii.data(), static_cast<int32_t>(ascii.size()), output.data(),
-            static_cast<int32_t>(output.size()), &info, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            output.resize(static_cast<size_t>(length) + 1);
-            continue;
-        }
-        if (U_FAILURE(status))
-            return fail(std::string("invalid international domain name: ") + u_errorName(status));
-        const std::string_view unicode(output.data(), static_cast<size_t>(length));
-        size_t start = 0;
-        while (start <= unicode.size()) {
-            const size_t end = std::min(unicode.find('.', start), unicode.size());
-            if (unicode.substr(start, end - start).starts_with("xn--"))
-                return true;
-            start = end + 1;
-        }
-        return false;
+Result<bool> has_label_decoding_to_ace_prefix(std::string_view ascii) {
+    const std::string unicode =
+        TRY(convert(uidna_nameToUnicodeUTF8, ascii, ascii.size() + 64, "Unicode")).text;
+    size_t start = 0;
+    while (start <= unicode.size()) {
+        const size_t end = std::min(unicode.find('.', start), unicode.size());
+        if (std::string_view(unicode).substr(start, end - start).starts_with("xn--"))
+            return true;
+        start = end + 1;
     }
-    return fail("invalid international domain name: its Unicode form does not fit");
+    return false;
 }
 
 Result<std::string> uts46_to_ascii(std::string_view domain) {
-    const UIDNA* idna = uts46();
-    if (!idna)
+    if (!uts46())
         return fail("international domain names cannot be mapped: ICU's UTS 46 data is missing");
     // ICU takes an explicit length, so every byte of the domain is read.
-    std::vector<char> output(domain.size() * 4 + 64);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode status = U_ZERO_ERROR;
-        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        const int32_t length = uidna_nameToASCII_UTF8(
-            idna, domain.data(), static_cast<int32_t>(domain.size()), output.data(),
-            static_cast<int32_t>(output.size()), &info, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            output.resize(static_cast<size_t>(length) + 1);
-            continue;
-        }
-        if (U_FAILURE(status))
-            return fail(std::string("invalid international domain name: ") + u_errorName(status));
-        if (info.errors & ~kErrorsOfSwitchedOffRules) {
-            return fail("invalid international domain name: it holds " + describe(info.errors));
-        }
-        std::string ascii(output.data(), static_cast<size_t>(length));
-        if ((info.errors & UIDNA_ERROR_HYPHEN_3_4) &&
-            TRY(has_label_decoding_to_ace_prefix(idna, ascii))) {
-            return fail(
-                "invalid international domain name: it holds a label that decodes to text "
-                "beginning \"xn--\"");
-        }
-        return ascii;
+    Converted ascii =
+        TRY(convert(uidna_nameToASCII_UTF8, domain, domain.size() * 4 + 64, "ASCII"));
+    if (ascii.errors & ~kErrorsOfSwitchedOffRules)
+        return fail("invalid international domain name: it holds " + describe(ascii.errors));
+    if ((ascii.errors & UIDNA_ERROR_HYPHEN_3_4) &&
+        TRY(has_label_decoding_to_ace_prefix(ascii.text))) {
+        return fail(
+            "invalid international domain name: it holds a label that decodes to text "
+            "beginning \"xn--\"");
     }
-    return fail("invalid international domain name: its ASCII form does not fit");
+    return std::move(ascii.text);
 }
 
 }  // namespace
