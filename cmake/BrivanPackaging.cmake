@@ -5,6 +5,10 @@
 # writes the launcher entry, the icons and packaging.cmake into BRIVAN_PACKAGING_DIR while it
 # generates the product's context, and the rules below only copy that folder.
 include(GNUInstallDirs)
+# Installing (and CPack, which installs first) takes the build as it is instead of building
+# every target, tests included, one at a time: the targets that install and `deb` name what
+# they need.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # brivan_install_tree(PROGRAM <target> [COMPONENT <name>] [EXCLUDE_FROM_ALL])
 # The installed tree: the program as <bindir>/<product executable>, and the launcher entry and

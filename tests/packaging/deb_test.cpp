@@ -154,7 +154,7 @@ TEST_F(DebPackageTest, TheDocumentsNameTheHolderAndTheVersion) {
 // documents) that the repository can mend.
 TEST_F(DebPackageTest, LintianReportsNoError) {
     ASSERT_FALSE(package().empty());
-    const auto checked = run_command({"lintian", "--no-tag-display-limit", package()});
+    const auto checked = run_command({"lintian", "--tag-display-limit", "0", package()});
     std::vector<std::string> errors;
     std::istringstream report(checked.output);
     for (std::string line; std::getline(report, line);)
