@@ -7,7 +7,11 @@ set(CPACK_PACKAGE_VERSION ${BRIVAN_VERSION})
 set(CPACK_DEBIAN_PACKAGE_VERSION ${BRIVAN_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${BRIVAN_LINUX_RELEASE})
 set(CPACK_PACKAGE_VENDOR ${BRIVAN_AUTHORS})
-set(CPACK_PACKAGE_CONTACT ${BRIVAN_AUTHORS})
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${BRIVAN_AUTHORS})
-# The one line is the package's synopsis; CPack would repeat a summary as a second line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION ${BRIVAN_DESCRIPTION})
+# The configuration names the authors but no address; the build setting gives it.
+set(CPACK_PACKAGE_CONTACT "${BRIVAN_AUTHORS} <${CPACK_BRIVAN_MAINTAINER_EMAIL}>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
+# The first line is the package's synopsis, the configuration's description; the rest is the
+# extended description, which CPack indents as the control file wants it.
+file(READ ${CPACK_BRIVAN_DEBIAN_DIR}/description.txt extended_description)
+string(STRIP "${extended_description}" extended_description)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${BRIVAN_DESCRIPTION}\n${extended_description}")

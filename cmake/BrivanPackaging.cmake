@@ -5,6 +5,10 @@
 # writes the launcher entry, the icons and packaging.cmake into BRIVAN_PACKAGING_DIR while it
 # generates the product's context, and the rules below only copy that folder.
 include(GNUInstallDirs)
+# Installing (and CPack, which installs first) takes the build as it is instead of building
+# every target, tests included, one at a time: the targets that install and `deb` name what
+# they need.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # brivan_install_tree(PROGRAM <target> [COMPONENT <name>] [EXCLUDE_FROM_ALL])
 # The installed tree: the program as <bindir>/<product executable>, and the launcher entry and
@@ -47,28 +51,49 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libayatana-appindicator3-1 | libappindicator3-1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libunity9")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/BrivanCPackValues.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/BrivanDebMarker.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS
+    ${CMAKE_CURRENT_LIST_DIR}/BrivanDebMarker.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/BrivanDebDocuments.cmake)
 set(CPACK_BRIVAN_PACKAGING_DIR ${BRIVAN_PACKAGING_DIR})
+set(CPACK_BRIVAN_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
+# The maintainer's address: the configuration names the authors only. Without a setting it is
+# an address at the service's host, which a publisher replaces with its own.
+set(BRIVAN_MAINTAINER_EMAIL "" CACHE STRING
+    "The Debian package maintainer's mail address (default: support@ and the service's host)")
+if(BRIVAN_MAINTAINER_EMAIL STREQUAL "")
+    string(REGEX REPLACE "^https://([^/:]+).*$" "support@\\1" CPACK_BRIVAN_MAINTAINER_EMAIL
+        "${BRIVAN_URL}")
+else()
+    set(CPACK_BRIVAN_MAINTAINER_EMAIL "${BRIVAN_MAINTAINER_EMAIL}")
+endif()
+if(NOT CPACK_BRIVAN_MAINTAINER_EMAIL MATCHES "^[^ <>@,\"\n]+@[^ <>@,\"\n]+$")
+    message(FATAL_ERROR "BRIVAN_MAINTAINER_EMAIL: \"${CPACK_BRIVAN_MAINTAINER_EMAIL}\" "
+                        "is not a mail address")
+endif()
 set(CPACK_BRIVAN_MARKER_WRITER ${CMAKE_BINARY_DIR}/tools/brivan_package_kind_marker)
 include(CPack)
 
 # brivan_deb_command(<variable> <folder>): the command that makes the Debian package in
-# <folder> from a second build of the program alone, with Debian's hardening flags, in
-# <folder>/build (BrivanBuildDeb.cmake).
+# <folder> from this build's program (BrivanBuildDeb.cmake). The program must be built first.
 function(brivan_deb_command variable folder)
     set(${variable} ${CMAKE_COMMAND}
-        -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
-        -DBUILD_DIR=${folder}/build
+        -DBUILD_DIR=${CMAKE_BINARY_DIR}
         -DOUTPUT_DIR=${folder}
-        -DBRIVAN_URL=${BRIVAN_URL}
-        -DBRIVAN_DEV_ORIGIN=${BRIVAN_DEV_ORIGIN}
-        -DCOMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
-        -DPROGRAM_TARGET=${BRIVAN_PRODUCT_EXECUTABLE}
         -P ${CMAKE_SOURCE_DIR}/cmake/BrivanBuildDeb.cmake
         PARENT_SCOPE)
 endfunction()
 
-# `cmake --build build --target deb`: the package in build/deb/.
+# `cmake --build build --target deb`: the package in build/deb/. Only a hardened build makes
+# one: the package ships this build's program as it is.
 set(BRIVAN_DEB_DIR ${CMAKE_BINARY_DIR}/deb)
-brivan_deb_command(deb_command ${BRIVAN_DEB_DIR})
-add_custom_target(deb COMMAND ${deb_command} USES_TERMINAL VERBATIM)
+if(BRIVAN_HARDEN)
+    brivan_deb_command(deb_command ${BRIVAN_DEB_DIR})
+    add_custom_target(deb COMMAND ${deb_command} USES_TERMINAL VERBATIM)
+    add_dependencies(deb ${BRIVAN_PRODUCT_EXECUTABLE} brivan_package_kind_marker)
+else()
+    add_custom_target(deb
+        COMMAND ${CMAKE_COMMAND} -E echo
+                "the Debian package is made only by a build with BRIVAN_HARDEN=ON"
+        COMMAND ${CMAKE_COMMAND} -E false
+        VERBATIM)
+endif()

@@ -23,6 +23,10 @@ endif()
 set(BRIVAN_TEST_CERT ${BRIVAN_FIXTURE_DIR}/cert.pem)
 set(BRIVAN_TEST_CERT_KEY ${BRIVAN_FIXTURE_DIR}/cert.key)
 
+# The end-to-end tests run it; a build without them (BRIVAN_BUILD_E2E=OFF) does not make it.
+if(NOT BRIVAN_BUILD_E2E)
+    return()
+endif()
 brivan_variant(NAME e2e
     EXECUTABLE brivan-desktop-e2e
     URL "${BRIVAN_TEST_URL}"

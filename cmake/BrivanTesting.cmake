@@ -14,6 +14,25 @@ endif()
 # rewritten: an entry left by an earlier configure could point outside the repository.
 set(BRIVAN_CONFORMANCE_DIR "${CMAKE_SOURCE_DIR}/tests/conformance" CACHE INTERNAL
     "The public conformance suites (URL, URL Pattern, semantic versions)")
+# Every test's time-out is its own bound times BRIVAN_TEST_TIMEOUT_SCALE, so that a slower build
+# (the sanitized one) or a slower machine fails a test only when it hangs. CTest's --timeout
+# does not override a test's own TIMEOUT.
+set(BRIVAN_TEST_TIMEOUT_SCALE "" CACHE STRING
+    "Multiplies every test's time-out (default 1; 3 in a sanitized build)")
+# brivan_test_timeout(<seconds> <test>...)
+function(brivan_test_timeout seconds)
+    set(scale "${BRIVAN_TEST_TIMEOUT_SCALE}")
+    if(scale STREQUAL "" AND BRIVAN_SANITIZE)
+        set(scale 3)
+    elseif(scale STREQUAL "")
+        set(scale 1)
+    elseif(NOT scale MATCHES "^[1-9][0-9]*$")
+        message(FATAL_ERROR "BRIVAN_TEST_TIMEOUT_SCALE: \"${scale}\" is not a whole number above 0")
+    endif()
+    math(EXPR timeout "${seconds} * ${scale}")
+    set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${timeout})
+endfunction()
+
 function(brivan_unit_test)
     cmake_parse_arguments(T "DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -32,6 +51,7 @@ function(brivan_unit_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    brivan_test_timeout(${T_TIMEOUT} ${T_NAME})
     brivan_sanitizer_environment(${T_NAME} UNIT)
 endfunction()

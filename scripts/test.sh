@@ -1,21 +1,43 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both configurations and runs the whole test suite; then
-# runs it again built with AddressSanitizer and UndefinedBehaviorSanitizer, and fuzzes each
-# parser of outside input for a short, bounded time. Any failure or finding fails the run.
+# The test command (CI runs it through .ci/run). It runs in phases, each printed with its
+# wall-clock time and the CPU time of its processes:
+#   set-up           scripts/setup.sh --tests: what building and the tests need
+#   build            build/ with g++ and Debian's hardening flags: the program, the unit and
+#                    packaging tests and the benchmarks (no end-to-end tests)
+#   tests            its tests: the unit tests, and the Debian package made from this
+#                    build's program and checked (hardened, stripped, lint-free)
+#   sanitized build  build-sanitize/ with clang 19, AddressSanitizer and UndefinedBehavior-
+#                    Sanitizer (scripts/sanitized-build.sh): everything but the benchmarks
+#   sanitized tests  the whole suite again, end-to-end tests included, and a replay of every
+#                    fuzz target's seed corpus
+#   fuzzing          each parser of outside input for 25 seconds (scripts/fuzz.sh)
+# Any failure or finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
+export BRIVAN_JOBS=$jobs
 
-# The sanitized build: the whole suite, end-to-end tests included, and a replay of every
-# fuzz target's seed corpus.
-scripts/sanitized-build.sh
-# The Debian package is a second, unsanitized build of the program that the first suite has
-# already made and checked; it is not made again here.
-(cd build-sanitize &&
-  ctest --output-on-failure -j"$jobs" --timeout 600 -E '^packaging_(build_deb|deb_test)$')
+# phase NAME COMMAND...: runs one phase and prints its times.
+phase() {
+  local TIMEFORMAT="== $1: %0R s (CPU %0U s user, %0S s system)"
+  echo "== $1" >&2
+  shift
+  time "$@"
+}
 
-scripts/fuzz.sh 25
+# -O2 as the program's own build has it, without debug information: about a quarter less to
+# compile, and the same code (the package strips it anyway).
+build_normal() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBRIVAN_HARDEN=ON \
+      -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+      -DBRIVAN_BUILD_TESTS=ON -DBRIVAN_BUILD_E2E=OFF -DBRIVAN_BUILD_BENCH=ON >/dev/null
+  cmake --build build -j"$jobs"
+}
+
+phase "set-up" scripts/setup.sh --tests
+phase "build" build_normal
+phase "tests" ctest --test-dir build --output-on-failure -j"$jobs"
+phase "sanitized build" scripts/sanitized-build.sh
+phase "sanitized tests" ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+phase "fuzzing" scripts/fuzz.sh 25
+echo "== all phases: $SECONDS s" >&2

@@ -1,9 +1,12 @@
 // The Debian package that the packaging build made (the CTest fixture brivan_deb), read with
-// dpkg-deb as a package archive's tools read it: its control fields, its file list, and the
-// packaged program itself (the deb kind in its marker, hardened and stripped).
+// dpkg-deb as a package archive's tools read it: its control fields, its file list, its
+// documents, the packaged program itself (the deb kind in its marker, hardened and
+// stripped), and lintian's verdict.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -36,8 +39,7 @@ TEST_F(DebPackageTest, TheControlFieldsComeFromTheConfiguration) {
         {"Package", "brivan-desktop"},
         {"Version", "1.3.3-1"},
         {"Architecture", "amd64"},
-        {"Maintainer", "Quorlane Works"},
-        {"Description", "Brivan for Windows, macOS and Linux"},
+        {"Maintainer", "Quorlane Works <" BRIVAN_MAINTAINER_EMAIL ">"},
         {"Section", "net"},
     };
     for (const auto& [field, value] : expected) {
@@ -45,6 +47,21 @@ TEST_F(DebPackageTest, TheControlFieldsComeFromTheConfiguration) {
         ASSERT_TRUE(read.ok()) << read.describe();
         EXPECT_EQ(read.output, value + "\n") << field;
     }
+    // The synopsis is the configuration's description; an extended description follows, each
+    // of its lines indented by one space as the control file's continuation lines are.
+    const auto description = run_command({"dpkg-deb", "--field", package(), "Description"});
+    ASSERT_TRUE(description.ok()) << description.describe();
+    std::istringstream lines(description.output);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "Brivan for Windows, macOS and Linux");
+    int extended = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(line.size() > 1 && line[0] == ' ' && line[1] != ' ') << line;
+        ++extended;
+    }
+    EXPECT_GE(extended, 2) << description.output;
+
     // dpkg-shlibdeps found the linked libraries; the tray library is loaded at run time and
     // named by hand.
     const auto depends = run_command({"dpkg-deb", "--field", package(), "Depends"});
@@ -72,6 +89,8 @@ TEST_F(DebPackageTest, ItHoldsTheInstalledTreeAndNothingOutsideUsr) {
     const std::vector<std::string> expected = {
         "./usr/bin/brivan-desktop",
         "./usr/share/applications/Brivan.desktop",
+        "./usr/share/doc/brivan-desktop/changelog.Debian.gz",
+        "./usr/share/doc/brivan-desktop/copyright",
         "./usr/share/icons/hicolor/128x128/apps/brivan-desktop.png",
         "./usr/share/icons/hicolor/256x256/apps/brivan-desktop.png",
         "./usr/share/icons/hicolor/32x32/apps/brivan-desktop.png",
@@ -103,6 +122,46 @@ TEST_F(DebPackageTest, ThePackagedProgramIsADebHardenedAndStripped) {
     ASSERT_TRUE(sections.ok()) << sections.describe();
     EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << "not stripped";
     EXPECT_EQ(sections.output.find(".debug_"), std::string::npos) << "not stripped";
+}
+
+// The copyright holder and the terms; the changelog's entry for the packaged version, signed by
+// the maintainer of the control file.
+TEST_F(DebPackageTest, TheDocumentsNameTheHolderAndTheVersion) {
+    ASSERT_FALSE(package().empty());
+    const fs::path unpacked = fs::path(BRIVAN_BINARY_DIR) / "tests/packaging/deb-documents";
+    fs::remove_all(unpacked);
+    const auto extracted = run_command({"dpkg-deb", "--extract", package(), unpacked});
+    ASSERT_TRUE(extracted.ok()) << extracted.describe();
+    const fs::path doc = unpacked / "usr/share/doc/brivan-desktop";
+
+    std::ifstream file(doc / "copyright");
+    ASSERT_TRUE(file) << "no copyright file";
+    const std::string copyright{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_NE(copyright.find("Copyright: Quorlane Works\n"), std::string::npos) << copyright;
+    EXPECT_NE(copyright.find("states no\nlicence terms"), std::string::npos) << copyright;
+
+    const auto changelog = run_command({"gzip", "-dc", doc / "changelog.Debian.gz"});
+    ASSERT_TRUE(changelog.ok()) << changelog.describe();
+    EXPECT_TRUE(changelog.output.starts_with(
+        "brivan-desktop (1.3.3-1) unstable; urgency=medium\n"))
+        << changelog.output;
+    EXPECT_NE(changelog.output.find("\n -- Quorlane Works <" BRIVAN_MAINTAINER_EMAIL ">  "),
+              std::string::npos)
+        << changelog.output;
+}
+
+// Debian's package checker: an error tag is a fault of the package (its files, fields or
+// documents) that the repository can mend.
+TEST_F(DebPackageTest, LintianReportsNoError) {
+    ASSERT_FALSE(package().empty());
+    const auto checked = run_command({"lintian", "--tag-display-limit", "0", package()});
+    std::vector<std::string> errors;
+    std::istringstream report(checked.output);
+    for (std::string line; std::getline(report, line);)
+        if (line.starts_with("E: "))
+            errors.push_back(line);
+    EXPECT_TRUE(errors.empty()) << checked.output;
+    EXPECT_TRUE(checked.ok()) << checked.describe();
 }
 
 }  // namespace
