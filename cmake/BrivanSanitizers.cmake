@@ -18,8 +18,12 @@ endif()
 
 if(BRIVAN_SANITIZE)
     # A finding of either sanitizer ends the program instead of being printed and passed by.
-    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
-                        -fno-omit-frame-pointer)
+    # The vptr check is left out: the web engine, built without it, releases objects through
+    # the standard library's inline code that our sanitized objects also define, and the check
+    # then reads that engine's type information as a mismatch now and then (a report from
+    # inside JavaScriptCore's destructors, never from our code).
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr
+                        -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
     # Reports name functions and lines when a symbolizer is installed (clang 19 ships none of
     # its own); without one they give addresses, and still fail the test.
