@@ -75,15 +75,20 @@ void apply_response(SoupServerMessage* message, const HttpResponse& response) {
                                        response.body.bytes());
 }
 
-// The answer written byte for byte on the connection, which the server then no longer owns.
-void write_raw_response(SoupServerMessage* message, const HttpResponse& response) {
+// The status line and headers of a raw answer, as they go on the connection.
+std::string raw_head(const HttpResponse& response) {
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                        soup_status_get_phrase(response.status) + "\r\n";
     if (!response.content_type.empty())
         head += "Content-Type: " + response.content_type + "\r\n";
     for (const auto& [name, value] : response.headers)
         head += name + ": " + value + "\r\n";
-    head += "\r\n";
+    return head + "\r\n";
+}
+
+// The answer written byte for byte on the connection, which the server then no longer owns.
+void write_raw_response(SoupServerMessage* message, const HttpResponse& response) {
+    const std::string head = raw_head(response);
     GIOStream* stream = soup_server_message_steal_connection(message);
     GOutputStream* out = g_io_stream_get_output_stream(stream);
     g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr);
@@ -167,16 +172,6 @@ void write_next_piece(RawWriter* writer) {
     g_output_stream_write_all_async(g_io_stream_get_output_stream(writer->stream), piece.data(),
                                     length, G_PRIORITY_DEFAULT, writer->cancellable,
                                     on_piece_written, writer);
-}
-
-std::string raw_head(const HttpResponse& response) {
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                       soup_status_get_phrase(response.status) + "\r\n";
-    if (!response.content_type.empty())
-        head += "Content-Type: " + response.content_type + "\r\n";
-    for (const auto& [name, value] : response.headers)
-        head += name + ": " + value + "\r\n";
-    return head + "\r\n";
 }
 
 void start_raw_writer(std::set<RawWriter*>& registry, SoupServerMessage* message,
