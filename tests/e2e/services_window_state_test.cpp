@@ -114,12 +114,7 @@ protected:
 
     // Moves the main window as a window manager would, and quits once the move is seen.
     void move_and_quit(ProgramRun& run, int x, int y) {
-        auto window = wait_for_main_window(run);
-        ASSERT_TRUE(window);
-        std::string move = "xdotool windowmove " + std::to_string(*window) + " " +
-                           std::to_string(x) + " " + std::to_string(y);
-        ASSERT_EQ(std::system(move.c_str()), 0);
-        ASSERT_TRUE(settled_geometry(run, [x](const WindowGeometry& g) { return g.x == x; }));
+        ASSERT_NO_FATAL_FAILURE(move(run, x, y));
         // The move's configure event reaches the program a moment after the X server has it.
         std::this_thread::sleep_for(300ms);
         quit(run);
