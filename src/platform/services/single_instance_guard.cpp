@@ -6,7 +6,7 @@
 #include <future>
 #include <mutex>
 
-#include "app/session_bus_probe.hpp"
+#include "base/session_bus_probe.hpp"
 #include "base/gerror.hpp"
 #include "services/single_instance_bus.hpp"
 

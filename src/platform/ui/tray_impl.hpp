@@ -7,7 +7,7 @@
 
 #include "ui/indicator_library.hpp"
 #include "ui/tray.hpp"
-#include "ui/tray_icon_folder.hpp"
+#include "base/tray_icon_folder.hpp"
 #include "ui/tray_registration.hpp"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "ui/tray_icon_folder.hpp"
+#include "base/tray_icon_folder.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/session_bus_probe.hpp"
+#include "base/session_bus_probe.hpp"
 
 #include <gio/gio.h>
 

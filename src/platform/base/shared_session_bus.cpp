@@ -1,4 +1,4 @@
-#include "app/shared_session_bus.hpp"
+#include "base/shared_session_bus.hpp"
 
 #include <gio/gio.h>
 
