@@ -17,7 +17,8 @@ std::string executable_name_of(const App& app) {
 }  // namespace
 
 void show_desktop_notification(const App& app, std::string title, std::string body) {
-    send_notification(make_notify_call(executable_name_of(app), std::move(title), std::move(body)));
+    if (const Notifier* notifier = app.state().try_get<Notifier>())
+        notifier->show(std::move(title), std::move(body));
 }
 
 void Notifier::show(std::string title, std::string body) const {

@@ -11,11 +11,12 @@
 
 namespace platform {
 
-// One notification with this title and body, from the running executable (which also names
-// the icon).
+// One notification with this title and body, through the application's Notifier. Without
+// the notification service (which the program always registers) nothing is shown.
 void show_desktop_notification(const App& app, std::string title, std::string body);
 
-// What the notification service puts into the app's state.
+// What the notification service puts into the app's state: the running executable's file
+// name, read once when the service starts, which names the sender and its icon.
 class Notifier {
 public:
     explicit Notifier(std::string executable_name)

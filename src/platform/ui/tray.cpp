@@ -9,7 +9,6 @@
 
 #include "app/app_state.hpp"
 #include "base/gerror.hpp"
-#include "base/main_thread.hpp"
 #include "ui/indicator_library.hpp"
 #include "ui/tray_impl.hpp"
 
@@ -58,40 +57,32 @@ std::optional<App> TrayIcon::app() const {
     return App(state);
 }
 
-Result<void> TrayIcon::set_tooltip(std::optional<std::string> tooltip) {
-    // The indicator back end shows no tooltip; the text is kept for back ends that do.
-    return call_on_main([impl = m_impl, tooltip = std::move(tooltip)]() -> Result<void> {
-        impl->tooltip = tooltip;
-        return {};
-    });
+Result<void> TrayIcon::set_tooltip(std::optional<std::string>) {
+    return {};
 }
 
 TrayBuilder& TrayBuilder::icon(RgbaImage image) {
     m_icon = std::move(image);
     return *this;
 }
-TrayBuilder& TrayBuilder::icon_as_template(bool on) {
-    m_template = on;
-    return *this;
-}
-TrayBuilder& TrayBuilder::tooltip(std::optional<std::string> text) {
-    m_tooltip = std::move(text);
-    return *this;
-}
 TrayBuilder& TrayBuilder::menu(Menu menu) {
     m_menu = std::move(menu);
     return *this;
 }
-TrayBuilder& TrayBuilder::show_menu_on_left_click(bool on) {
-    m_menu_on_left_click = on;
-    return *this;
-}
-TrayBuilder& TrayBuilder::on_tray_icon_event(TrayEventListener listener) {
-    m_tray_listener = std::move(listener);
-    return *this;
-}
 TrayBuilder& TrayBuilder::on_menu_event(MenuEventListener listener) {
     m_menu_listener = std::move(listener);
+    return *this;
+}
+TrayBuilder& TrayBuilder::icon_as_template(bool) {
+    return *this;
+}
+TrayBuilder& TrayBuilder::tooltip(std::optional<std::string>) {
+    return *this;
+}
+TrayBuilder& TrayBuilder::show_menu_on_left_click(bool) {
+    return *this;
+}
+TrayBuilder& TrayBuilder::on_tray_icon_event(TrayEventListener) {
     return *this;
 }
 
@@ -121,8 +112,6 @@ Result<TrayIcon> TrayBuilder::build(const App& app) && {
     auto impl = std::make_shared<TrayIconImpl>();
     impl->id = m_id;
     impl->app = state.self;
-    impl->tooltip = m_tooltip;
-    impl->tray_listener = std::move(m_tray_listener);
     impl->menu = m_menu;
     impl->library = library;
 

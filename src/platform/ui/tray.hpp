@@ -1,6 +1,16 @@
 // The tray icon, shown through the desktop's indicator library (libayatana-appindicator3,
-// or libappindicator3), loaded at run time. That back end reports menu activations only:
-// no clicks on the icon and no tooltip.
+// or libappindicator3), loaded at run time.
+//
+// What the indicator cannot show. The indicator reports menu activations only, and draws
+// the image it is given as it stands. These settings are therefore accepted and ignored, at
+// no cost: nothing is stored, nothing is posted to the main thread, and each call succeeds.
+//   - TrayBuilder::icon_as_template: the image is never drawn as a monochrome mask.
+//   - TrayBuilder::show_menu_on_left_click: the panel decides which click opens the menu.
+//   - TrayBuilder::on_tray_icon_event: no click, double click or pointer event on the icon
+//     itself is ever reported, so the listener is dropped unread and never called.
+//   - TrayBuilder::tooltip and TrayIcon::set_tooltip: the indicator shows no tooltip.
+// A back end that shows these would store them and deliver the icon's events to the
+// listener; callers set them all the same so that nothing changes for them then.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +51,7 @@ class TrayIconImpl;
 class TrayIcon {
 public:
     const std::string& id() const;
+    // Any thread; accepted and ignored (see the top of this file).
     Result<void> set_tooltip(std::optional<std::string> tooltip);
     // The application the icon belongs to; none once it has ended.
     std::optional<App> app() const;
@@ -61,12 +72,13 @@ public:
     explicit TrayBuilder(std::string id) : m_id(std::move(id)) {}
 
     TrayBuilder& icon(RgbaImage image);
+    TrayBuilder& menu(Menu menu);
+    TrayBuilder& on_menu_event(MenuEventListener listener);
+    // Accepted and ignored by the indicator (see the top of this file).
     TrayBuilder& icon_as_template(bool on);
     TrayBuilder& tooltip(std::optional<std::string> text);
-    TrayBuilder& menu(Menu menu);
     TrayBuilder& show_menu_on_left_click(bool on);
     TrayBuilder& on_tray_icon_event(TrayEventListener listener);
-    TrayBuilder& on_menu_event(MenuEventListener listener);
 
     // Main thread. The application keeps the icon in its tray list.
     Result<TrayIcon> build(const App& app) &&;
@@ -74,11 +86,7 @@ public:
 private:
     std::string m_id;
     std::optional<RgbaImage> m_icon;
-    bool m_template = false;
-    std::optional<std::string> m_tooltip;
     std::optional<Menu> m_menu;
-    bool m_menu_on_left_click = true;
-    TrayEventListener m_tray_listener;
     MenuEventListener m_menu_listener;
 };
 

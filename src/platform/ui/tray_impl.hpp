@@ -18,9 +18,7 @@ class TrayIconImpl {
 public:
     std::string id;
     std::weak_ptr<AppState> app;
-    std::optional<std::string> tooltip;
     std::optional<Menu> menu;
-    TrayEventListener tray_listener;
     const IndicatorLibrary* library = nullptr;
     IndicatorLibrary::Indicator* indicator = nullptr;
     std::unique_ptr<TrayIconFolder> icon_folder;

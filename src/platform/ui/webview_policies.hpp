@@ -1,4 +1,12 @@
 // The listeners a web-view window's owner attaches to its web view. All run on the main thread.
+//
+// What this web-view layer does not act on, gathered here:
+//   - Background throttling (BackgroundThrottling, WebViewWindowBuilder::background_throttling):
+//     WebKitGTK offers no switch for it, so the setting is accepted and ignored; nothing is
+//     stored. A page keeps running while its window is hidden or covered either way.
+//   - New windows: this layer never opens a window for a page, neither one of the engine's
+//     nor one the listener builds. NewWindowAnswer therefore has the one answer no_window;
+//     on_new_window is told of the request, and the engine gets no view whatever happens.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +32,11 @@ enum class PermissionRequestKind : std::uint8_t {
 
 enum class PermissionAnswer : std::uint8_t { permit = 0, forbid = 1, pass_on = 2 };
 
-enum class NewWindowAnswer { engine_window, given_window, no_window };
+// The answer to a page's request for a new window (see the top of this file).
+enum class NewWindowAnswer { no_window };
+
+// Whether a hidden or covered web view may be slowed down (see the top of this file).
+enum class BackgroundThrottling { suspend, disabled };
 
 // How the page asked for the new window.
 enum class NewWindowCause {

@@ -213,7 +213,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
         if (geometry.height > 0)
             features.height = geometry.height;
     }
-    // Only no_window is served: the application never gets a second window from a page.
+    // The one answer is no_window (ui/webview_policies.hpp): the engine gets no view.
     target.impl->policies.on_new_window(std::move(*parsed), features);
     return nullptr;
 }

@@ -35,9 +35,7 @@ WebViewWindowBuilder& WebViewWindowBuilder::visible(Visibility visibility) {
     return *this;
 }
 
-WebViewWindowBuilder& WebViewWindowBuilder::background_throttling(BackgroundThrottling policy) {
-    // WebKitGTK offers no throttling switch; the choice is kept for layers that do.
-    m_throttling = policy;
+WebViewWindowBuilder& WebViewWindowBuilder::background_throttling(BackgroundThrottling) {
     return *this;
 }
 

@@ -13,7 +13,6 @@
 
 namespace platform {
 
-enum class BackgroundThrottling { suspend, disabled };
 enum class Visibility { hidden, shown };
 
 class WebViewWindowBuilder {
@@ -24,6 +23,7 @@ public:
     WebViewWindowBuilder& inner_size(double width, double height);      // logical pixels
     WebViewWindowBuilder& min_inner_size(double width, double height);  // logical pixels
     WebViewWindowBuilder& visible(Visibility visibility);
+    // Accepted and ignored (see ui/webview_policies.hpp).
     WebViewWindowBuilder& background_throttling(BackgroundThrottling policy);
     WebViewWindowBuilder& policies(WebViewPolicies policies);
 
@@ -38,7 +38,6 @@ private:
     double m_width = 800, m_height = 600;
     std::optional<std::pair<double, double>> m_min_size;
     Visibility m_visibility = Visibility::shown;
-    BackgroundThrottling m_throttling = BackgroundThrottling::suspend;
     WebViewPolicies m_policies;
 };
 

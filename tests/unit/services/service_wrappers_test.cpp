@@ -17,6 +17,7 @@
 #include "services/single_instance_bus.hpp"
 #include "services/updater_service.hpp"
 #include "services/window_state.hpp"
+#include "support/notification_server_double.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/settings.hpp"
@@ -108,6 +109,23 @@ TEST(NotificationAndOpenerServices, PutTheirObjectsIntoTheState) {
     ASSERT_TRUE(notifications.page_script());
     EXPECT_EQ(notifications.page_script()->find("__TEMPLATE_windows__"), std::string::npos);
     EXPECT_TRUE(opener.page_script());
+}
+
+TEST(NotificationService, EveryNotificationGoesThroughTheApplicationsNotifier) {
+    auto server = testsupport::NotificationServerDouble::create();
+    ASSERT_TRUE(server) << server.error().message;
+    // The name is the notifier's, read once when the service started, not the executable's
+    // read again for each notification.
+    App app = bare_app("org.example.Notifications");
+    ASSERT_TRUE(app.state().manage(Notifier("brivan-desktop")));
+    show_desktop_notification(app, "First", "one");
+    show_desktop_notification(app, "Second", "two");
+    auto calls = (*server)->wait_for_calls(2, 10s);
+    ASSERT_TRUE(calls);
+    for (const auto& call : *calls) {
+        EXPECT_EQ(call.app_name, "brivan-desktop");
+        EXPECT_EQ(call.app_icon, "brivan-desktop");
+    }
 }
 
 TEST(WindowStateService, ReadsTheFileOfItsIdentifierOnce) {
