@@ -91,12 +91,4 @@ std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> Embedded
     return files;
 }
 
-std::vector<std::string> EmbeddedFiles::csp_hashes(std::string_view page_path) const {
-    std::vector<std::string> hashes(m_global_hashes.begin(), m_global_hashes.end());
-    if (const PageHashes* page = find_by_path(m_page_hashes, page_path)) {
-        hashes.insert(hashes.end(), page->hashes.begin(), page->hashes.end());
-    }
-    return hashes;
-}
-
 }  // namespace context

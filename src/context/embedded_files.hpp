@@ -22,29 +22,18 @@ struct EmbeddedFile {
     std::span<const std::uint8_t> compressed;
 };
 
-struct PageHashes {
-    std::string_view path;
-    std::span<const std::string_view> hashes;
-};
-
 class EmbeddedFiles final : public platform::FileSource {
 public:
-    // `files` and `page_hashes` must be sorted byte-wise by path, without repeats; the views
-    // must outlive the object (the compiled tables are static).
-    EmbeddedFiles(std::span<const EmbeddedFile> files,
-                  std::span<const std::string_view> global_hashes,
-                  std::span<const PageHashes> page_hashes)
-        : m_files(files), m_global_hashes(global_hashes), m_page_hashes(page_hashes) {}
+    // `files` must be sorted byte-wise by path, without repeats; the views must outlive the
+    // object (the compiled tables are static).
+    explicit EmbeddedFiles(std::span<const EmbeddedFile> files) : m_files(files) {}
 
     void set_up(platform::App& app) override;
     std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override;
     std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list() const override;
-    std::vector<std::string> csp_hashes(std::string_view page_path) const override;
 
 private:
     std::span<const EmbeddedFile> m_files;
-    std::span<const std::string_view> m_global_hashes;
-    std::span<const PageHashes> m_page_hashes;
 };
 
 // Decompresses one whole Brotli stream; absent when the stream is corrupt or cut short.

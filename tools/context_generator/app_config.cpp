@@ -1,5 +1,7 @@
 #include "app_config.hpp"
 
+#include <utility>
+
 namespace generator {
 
 namespace {
@@ -88,27 +90,35 @@ Result<BundleData> read_bundle(ObjectReader& bundle) {
     data.linux_release = TRY(linux_settings.string("release"));
     TRY_VOID(linux_settings.finish());
 
+    OtherSystemsBundle& other = data.other_systems;
     auto macos = TRY(bundle.object("macos"));
-    data.macos_minimum_system_version = TRY(macos.string("minimumSystemVersion"));
-    data.macos_hardened_runtime = TRY(macos.boolean("hardenedRuntime", false));
+    other.macos_minimum_system_version = TRY(macos.string("minimumSystemVersion"));
+    other.macos_hardened_runtime = TRY(macos.boolean("hardenedRuntime", false));
     auto disk_image = TRY(macos.object("diskImage"));
-    const char* const layout_keys[] = {"windowWidth", "windowHeight",        "appX",
-                                       "appY",        "applicationsFolderX", "applicationsFolderY"};
-    for (int i = 0; i < 6; ++i) {
-        data.disk_image[i] = TRY(disk_image.number(layout_keys[i]));
+    DiskImageLayout& layout = other.macos_disk_image;
+    const std::pair<const char*, std::uint64_t*> layout_keys[] = {
+        {"windowWidth", &layout.window_width},
+        {"windowHeight", &layout.window_height},
+        {"appX", &layout.app_x},
+        {"appY", &layout.app_y},
+        {"applicationsFolderX", &layout.applications_folder_x},
+        {"applicationsFolderY", &layout.applications_folder_y},
+    };
+    for (const auto& [key, value] : layout_keys) {
+        *value = TRY(disk_image.number(key));
     }
     TRY_VOID(disk_image.finish());
     TRY_VOID(macos.finish());
 
     auto ios = TRY(bundle.object("ios"));
-    data.ios_minimum_system_version = TRY(ios.string("minimumSystemVersion"));
+    other.ios_minimum_system_version = TRY(ios.string("minimumSystemVersion"));
     TRY_VOID(ios.finish());
     auto android = TRY(bundle.object("android"));
-    data.android_min_sdk_version = TRY(android.number("minSdkVersion"));
+    other.android_min_sdk_version = TRY(android.number("minSdkVersion"));
     TRY_VOID(android.finish());
     auto windows = TRY(bundle.object("windows"));
-    data.windows_allow_downgrades = TRY(windows.boolean("allowDowngrades", false));
-    data.windows_installer_per_user = TRY(windows.boolean("perUserInstall", false));
+    other.windows_allow_downgrades = TRY(windows.boolean("allowDowngrades", false));
+    other.windows_installer_per_user = TRY(windows.boolean("perUserInstall", false));
     TRY_VOID(windows.finish());
     TRY_VOID(bundle.finish());
     return data;

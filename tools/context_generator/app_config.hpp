@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json_input.hpp"
+#include "other_systems.hpp"
 #include "service_url.hpp"
 
 namespace generator {
@@ -33,13 +34,8 @@ struct BundleData {
     std::vector<std::string> icons;
     bool create_update_artifacts = false;
     std::string linux_release;
-    std::string macos_minimum_system_version;
-    bool macos_hardened_runtime = false;
-    std::uint64_t disk_image[6] = {};
-    std::string ios_minimum_system_version;
-    std::uint64_t android_min_sdk_version = 0;
-    bool windows_allow_downgrades = false;
-    bool windows_installer_per_user = false;
+    // Read and checked, never written out (other_systems.hpp).
+    OtherSystemsBundle other_systems;
 };
 
 struct AppConfigData {

@@ -69,23 +69,7 @@ void write_config(std::ostream& out, const AppConfigData& config) {
     out << "    config.bundle.active = " << bool_text(bundle.active) << ";\n"
         << "    config.bundle.linux_release = " << cpp_literal(bundle.linux_release) << ";\n"
         << "    config.bundle.create_update_artifacts = "
-        << bool_text(bundle.create_update_artifacts) << ";\n"
-        << "    config.bundle.macos_minimum_system_version = "
-        << cpp_literal(bundle.macos_minimum_system_version) << ";\n"
-        << "    config.bundle.macos_hardened_runtime = " << bool_text(bundle.macos_hardened_runtime)
-        << ";\n"
-        << "    config.bundle.macos_disk_image = platform::DiskImageLayout{" << bundle.disk_image[0]
-        << "u, " << bundle.disk_image[1] << "u, " << bundle.disk_image[2] << "u, "
-        << bundle.disk_image[3] << "u, " << bundle.disk_image[4] << "u, " << bundle.disk_image[5]
-        << "u};\n"
-        << "    config.bundle.ios_minimum_system_version = "
-        << cpp_literal(bundle.ios_minimum_system_version) << ";\n"
-        << "    config.bundle.android_min_sdk_version = " << bundle.android_min_sdk_version
-        << "u;\n"
-        << "    config.bundle.windows_allow_downgrades = "
-        << bool_text(bundle.windows_allow_downgrades) << ";\n"
-        << "    config.bundle.windows_installer_per_user = "
-        << bool_text(bundle.windows_installer_per_user) << ";\n";
+        << bool_text(bundle.create_update_artifacts) << ";\n";
 
     out << "\n    // 3. Each plugin's section, keys in the configuration's order.\n";
     int section = 0;
@@ -321,7 +305,7 @@ std::string embedded_data_source(const ContextInputs& inputs) {
     }
     out << "};\n\n}  // namespace\n\n"
         << "EmbeddedFiles compiled_embedded_files() {\n"
-        << "    return EmbeddedFiles(std::span<const EmbeddedFile>(kFiles), {}, {});\n"
+        << "    return EmbeddedFiles(std::span<const EmbeddedFile>(kFiles));\n"
         << "}\n\n}  // namespace context\n";
     return out.str();
 }

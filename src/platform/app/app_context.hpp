@@ -41,29 +41,13 @@ struct TrayIconConfig {
     std::optional<std::string> tooltip;
 };
 
-// Placement of the items in another system's disk-image installer window.
-struct DiskImageLayout {
-    std::uint32_t window_width = 0;
-    std::uint32_t window_height = 0;
-    std::uint32_t app_x = 0;
-    std::uint32_t app_y = 0;
-    std::uint32_t applications_folder_x = 0;
-    std::uint32_t applications_folder_y = 0;
-};
-
-// Packaging values. The packaging step reads them; the running program never does.
+// Packaging values. The packaging step reads them; the running program never does. Other
+// systems' installer values stay with the generator, which reads and checks them.
 struct BundleSettings {
     bool active = false;
     std::vector<std::string> icons;
     std::string linux_release;
     bool create_update_artifacts = false;
-    std::string macos_minimum_system_version;
-    bool macos_hardened_runtime = false;
-    DiskImageLayout macos_disk_image;
-    std::string ios_minimum_system_version;
-    std::uint32_t android_min_sdk_version = 0;
-    bool windows_allow_downgrades = false;
-    bool windows_installer_per_user = false;
 };
 
 // Each plugin's section, keyed by the plugin's registered name. A plugin without a section

@@ -31,10 +31,6 @@ public:
     // Every stored file as (path, bytes as stored). The views live as long as the source.
     virtual std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list()
         const = 0;
-
-    // The content-security hashes a page at this path is served with: the ones for every
-    // page, then the ones for exactly this path.
-    virtual std::vector<std::string> csp_hashes(std::string_view page_path) const = 0;
 };
 
 }  // namespace platform

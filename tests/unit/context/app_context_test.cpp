@@ -53,9 +53,6 @@ TEST_F(ProductContextTest, PlaceholderPageIsFoundOnlyAtItsExactPath) {
     EXPECT_EQ(listed[0].first, "/index.html");
     EXPECT_LT(listed[0].second.size(), 185u);
 
-    EXPECT_TRUE(files.csp_hashes("/index.html").empty());
-    EXPECT_TRUE(files.csp_hashes("/other.html").empty());
-
     // The context serves the same page through the framework's interface.
     const auto served = ctx().files->get("/index.html");
     EXPECT_EQ(served, page);
@@ -77,11 +74,7 @@ TEST_F(ProductContextTest, ConfigurationRecord) {
                                                              "icons/128x128@2x.png",
                                                              "icons/icon.icns", "icons/icon.ico"}));
     EXPECT_EQ(config.bundle.linux_release, "1");
-    EXPECT_EQ(config.bundle.macos_minimum_system_version, "10.13");
-    EXPECT_EQ(config.bundle.ios_minimum_system_version, "15.0");
-    EXPECT_EQ(config.bundle.macos_disk_image.window_width, 660u);
-    EXPECT_EQ(config.bundle.macos_disk_image.window_height, 400u);
-    EXPECT_EQ(config.bundle.android_min_sdk_version, 24u);
+    // Other systems' installer values stay with the generator (app_config_reader_test).
     EXPECT_FALSE(ctx().plugin_page_scripts.has_value());
     EXPECT_EQ(context::service_origin(), "https://brivan.app");
 }

@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(EmbeddedFilesTest, GetDecompressesExactPathsOnly) {
-    context::EmbeddedFiles source(files, {}, {});
+    context::EmbeddedFiles source(files);
     EXPECT_EQ(source.get("/index.html"), page);
     EXPECT_EQ(source.get("/a/large.bin"), large);
     for (std::string_view path : {"index.html", "/INDEX.HTML", "/index.htm", "/index.html/",
@@ -66,7 +66,7 @@ TEST_F(EmbeddedFilesTest, GetDecompressesExactPathsOnly) {
 }
 
 TEST_F(EmbeddedFilesTest, StoredBytesThatDoNotDecompressAreAbsent) {
-    context::EmbeddedFiles source(files, {}, {});
+    context::EmbeddedFiles source(files);
     EXPECT_FALSE(source.get("/truncated.bin").has_value());
     EXPECT_FALSE(source.get("/corrupt.html").has_value());
     EXPECT_FALSE(source.get("/empty.html").has_value());
@@ -75,7 +75,7 @@ TEST_F(EmbeddedFilesTest, StoredBytesThatDoNotDecompressAreAbsent) {
 }
 
 TEST_F(EmbeddedFilesTest, ListGivesStoredBytesInTableOrder) {
-    context::EmbeddedFiles source(files, {}, {});
+    context::EmbeddedFiles source(files);
     const auto listed = source.list();
     ASSERT_EQ(listed.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -83,19 +83,6 @@ TEST_F(EmbeddedFilesTest, ListGivesStoredBytesInTableOrder) {
         EXPECT_EQ(listed[i].second.data(), files[i].compressed.data());
         EXPECT_EQ(listed[i].second.size(), files[i].compressed.size());
     }
-}
-
-TEST_F(EmbeddedFilesTest, CspHashesJoinGlobalAndExactPageHashes) {
-    const std::string_view global[] = {"'sha256-global'"};
-    const std::string_view index_hashes[] = {"'sha256-a'", "'sha256-b'"};
-    const context::PageHashes pages[] = {{"/index.html", index_hashes}};
-    context::EmbeddedFiles source(files, global, pages);
-    EXPECT_EQ(source.csp_hashes("/index.html"),
-              (std::vector<std::string>{"'sha256-global'", "'sha256-a'", "'sha256-b'"}));
-    EXPECT_EQ(source.csp_hashes("/INDEX.html"), (std::vector<std::string>{"'sha256-global'"}));
-
-    context::EmbeddedFiles without(files, {}, {});
-    EXPECT_TRUE(without.csp_hashes("/index.html").empty());
 }
 
 }  // namespace
