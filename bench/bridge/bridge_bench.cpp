@@ -487,12 +487,15 @@ int main(int argc, char** argv) {
     for (const Path& path : paths)
         measure(*path.page, *path.call, 0, kWarmUpCalls);
     // The order rotates from round to round, so that neither a slow spell of the machine nor
-    // the place in a round falls on one path more than on another.
+    // the place in a round falls on one path more than on another, and the path before
+    // another changes too.
     const int rounds = std::max(1, calls / kRoundCalls);
     bool isolated = true;
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < kPaths; ++k) {
-            Path& path = paths[(round + k) % kPaths];
+            // Every other round runs backwards: each path follows each other one as often.
+            const int at = round % 2 == 0 ? round + k : round + kPaths - k;
+            Path& path = paths[at % kPaths];
             const CpuTimes before = cpu_times();
             isolated &= add_samples(path.times,
                                     measure(*path.page, *path.call, kRoundCalls, kRoundWarmUp));
