@@ -4,7 +4,7 @@
 // performance.now(); this program drives the main loop as the program does (blocking
 // iterations, woken by the engine or a timeout source) and prints min, median, p95 and p99
 // of each and their ratios to the floor.
-//   xvfb-run -a dbus-run-session -- bench_bridge [calls]
+//   xvfb-run -a dbus-run-session -- bench_bridge [calls [--variants]]
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -108,24 +108,84 @@ struct MethodCounts {
 };
 MethodCounts floor_methods;
 
+// What a variant of the floor does beside the empty 200, to find where the bridge's handler
+// differs from it (--variants).
+struct FloorWork {
+    bool read_body = false;     // reads the request's body as the bridge does
+    bool bridge_shape = false;  // answers "null" with the bridge's headers
+    bool read_head = false;     // reads the request's headers and web view as the bridge does
+};
+const FloorWork kEmpty{};
+
 // The floor: an empty 200 without reading anything, with the one header a cross-origin
 // fetch needs to see it (and, to a preflight, the headers it may send).
-void answer_empty(WebKitURISchemeRequest* request, gpointer) {
+void answer_empty(WebKitURISchemeRequest* request, gpointer data) {
+    const FloorWork& work = *static_cast<const FloorWork*>(data);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const bool preflight = method && std::string_view(method) == "OPTIONS";
     ++(preflight ? floor_methods.options : floor_methods.post);
-    GInputStream* stream = g_memory_input_stream_new();
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 0);
+    if (work.read_head) {
+        std::vector<std::pair<std::string, std::string>> read;
+        if (SoupMessageHeaders* given = webkit_uri_scheme_request_get_http_headers(request)) {
+            SoupMessageHeadersIter iter;
+            soup_message_headers_iter_init(&iter, given);
+            const char* name = nullptr;
+            const char* value = nullptr;
+            while (soup_message_headers_iter_next(&iter, &name, &value))
+                read.emplace_back(name, value ? value : "");
+        }
+        if (!webkit_uri_scheme_request_get_web_view(request))
+            std::abort();
+    }
+    if (work.read_body) {
+        if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+            std::vector<std::uint8_t> read;
+            std::uint8_t chunk[16384];
+            for (gssize n; (n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr)) > 0;)
+                read.insert(read.end(), chunk, chunk + n);
+            g_object_unref(body);
+        }
+    }
+    static const char kNull[] = "null";
+    GInputStream* stream = work.bridge_shape
+                               ? g_memory_input_stream_new_from_data(kNull, 4, nullptr)
+                               : g_memory_input_stream_new();
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, work.bridge_shape ? 4 : 0);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
     if (preflight)
         soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
+    if (work.bridge_shape) {
+        webkit_uri_scheme_response_set_content_type(response, "application/json");
+        soup_message_headers_append(headers, "Content-Type", "application/json");
+        soup_message_headers_append(headers, "Access-Control-Expose-Headers",
+                                    std::string(names::outcome_header).c_str());
+        soup_message_headers_append(headers, std::string(names::outcome_header).c_str(), "ok");
+    }
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
 }
+
+const FloorWork kReadBody{.read_body = true};
+const FloorWork kBridgeShape{.bridge_shape = true};
+const FloorWork kBoth{.read_body = true, .bridge_shape = true};
+const FloorWork kAll{.read_body = true, .bridge_shape = true, .read_head = true};
+
+// The floor's variants, each a scheme of its own on the bridged page's context.
+struct FloorVariant {
+    const char* scheme;
+    const FloorWork* work;
+    const char* name;
+};
+constexpr FloorVariant kFloorVariants[] = {
+    {"benchbody", &kReadBody, "floor reading the body"},
+    {"benchshape", &kBridgeShape, "floor answering as the bridge"},
+    {"benchboth", &kBoth, "floor doing both"},
+    {"benchall", &kAll, "floor doing both, reading the head"}};
 
 enum class Scheme { bridge, none };
 
@@ -146,11 +206,16 @@ std::unique_ptr<Page> open_page(Scheme scheme, const std::shared_ptr<Bridge>& br
             std::abort();
         // Registered as the bridge registers its own, so that the two differ only in what
         // their handlers do.
-        webkit_web_context_register_uri_scheme(page->context, kFloorScheme, answer_empty, nullptr,
-                                               nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(page->context);
-        webkit_security_manager_register_uri_scheme_as_secure(security, kFloorScheme);
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kFloorScheme);
+        auto add = [&](const char* name, const FloorWork* work) {
+            webkit_web_context_register_uri_scheme(page->context, name, answer_empty,
+                                                   const_cast<FloorWork*>(work), nullptr);
+            webkit_security_manager_register_uri_scheme_as_secure(security, name);
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name);
+        };
+        add(kFloorScheme, &kEmpty);
+        for (const FloorVariant& variant : kFloorVariants)
+            add(variant.scheme, variant.work);
     }
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     page->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", page->context,
@@ -295,19 +360,45 @@ bool add_samples(Samples& samples, const std::string& result_text) {
     return result.value("isolated", false);
 }
 
-Stats stats_of(Samples samples) {
+// The page's timer counts in steps (20 µs in an isolated page), so a call's time is known
+// to a step: the smallest gap between two distinct samples of the run.
+double timer_step(const Samples& sorted) {
+    double step = 0;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const double gap = sorted[i] - sorted[i - 1];
+        // Below a tenth of a microsecond a gap is the rounding of the difference of two times.
+        if (gap > 1e-4 && (step == 0 || gap < step))
+            step = gap;
+    }
+    return step;
+}
+
+// A quantile read within its step: the samples that show one value are taken as spread evenly
+// over the step around it, so that a path one step slower than another in a tenth of its
+// calls differs by a tenth of a step, not by a whole one or none.
+double quantile(const Samples& sorted, double fraction, double step) {
+    const double rank = fraction * static_cast<double>(sorted.size());
+    const auto index = std::min(static_cast<std::size_t>(rank), sorted.size() - 1);
+    const double value = sorted[index];
+    if (step == 0)
+        return value;
+    const auto first =
+        std::lower_bound(sorted.begin(), sorted.end(), value - step / 2) - sorted.begin();
+    const auto end =
+        std::upper_bound(sorted.begin(), sorted.end(), value + step / 2) - sorted.begin();
+    const double within = (rank - static_cast<double>(first)) / static_cast<double>(end - first);
+    return value - step / 2 + std::clamp(within, 0.0, 1.0) * step;
+}
+
+Stats stats_of(Samples samples, double step) {
     std::sort(samples.begin(), samples.end());
     Stats stats;
     if (samples.empty())
         return stats;
-    auto at = [&samples](double fraction) {
-        const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size()));
-        return samples[std::min(index, samples.size() - 1)];
-    };
     stats.min = samples.front();
-    stats.median = at(0.5);
-    stats.p95 = at(0.95);
-    stats.p99 = at(0.99);
+    stats.median = quantile(samples, 0.5, step);
+    stats.p95 = quantile(samples, 0.95, step);
+    stats.p99 = quantile(samples, 0.99, step);
     return stats;
 }
 
@@ -346,14 +437,32 @@ int main(int argc, char** argv) {
     auto host = std::make_shared<BenchHost>();
     auto bridge = Bridge::create(host);
     const std::string invoke = "window." + std::string(names::bridge_global) + ".invoke('ping')";
-    // The same request as the bridge's send function makes, with none of its work.
-    const std::string bare =
-        "fetch('" + std::string(kFloorScheme) +
-        "://localhost/ping', { method: 'POST', body: '{}', headers: {"
-        " 'content-type': 'application/json', '" +
-        std::string(names::callback_header) + "': '1', '" + std::string(names::error_header) +
-        "': '2', '" + std::string(names::key_header) + "': '" + kKey +
-        "' } }).then((r) => r.arrayBuffer())";
+    // The same request as the bridge's send function makes, with none of its work, to a
+    // scheme of the same context, its answer read as bytes.
+    auto bare_to = [](std::string_view scheme, std::string_view read) {
+        return "fetch('" + std::string(scheme) +
+               "://localhost/ping', { method: 'POST', body: '{}', headers: {"
+               " 'content-type': 'application/json', '" +
+               std::string(names::callback_header) + "': '1', '" +
+               std::string(names::error_header) + "': '2', '" + std::string(names::key_header) +
+               "': '" + kKey + "' } }).then((r) => r." + std::string(read) + "())";
+    };
+    const std::string bare = bare_to(kFloorScheme, "arrayBuffer");
+    const bool variants = argc > 2 && std::string_view(argv[2]) == "--variants";
+    std::vector<std::string> variant_calls;
+    std::vector<std::string> variant_names;
+    if (variants) {
+        for (const FloorVariant& variant : kFloorVariants) {
+            variant_calls.push_back(bare_to(variant.scheme, "arrayBuffer"));
+            variant_names.emplace_back(variant.name);
+        }
+        variant_calls.push_back(bare_to("benchboth", "json"));
+        variant_names.emplace_back("floor doing both, read as JSON");
+        variant_calls.push_back(bare_to(names::private_scheme, "arrayBuffer"));
+        variant_names.emplace_back("bare fetch to the bridge's scheme");
+        variant_calls.push_back(bare_to(names::private_scheme, "json"));
+        variant_names.emplace_back("bare fetch to the bridge, as JSON");
+    }
 
     // The floor is fetched from the bridged page itself; the fallback page's context has no
     // private scheme.
@@ -369,19 +478,24 @@ int main(int argc, char** argv) {
         Samples times;
         CpuTimes cpu;
     };
-    Path paths[] = {{"private scheme (invoke)", ours.get(), &invoke, {}, {}},
-                    {"fallback path (invoke)", fallback.get(), &invoke, {}, {}},
-                    {"bare fetch, empty handler (floor)", ours.get(), &bare, {}, {}}};
-    constexpr int kPaths = 3;
+    std::vector<Path> paths = {{"private scheme (invoke)", ours.get(), &invoke, {}, {}},
+                               {"fallback path (invoke)", fallback.get(), &invoke, {}, {}},
+                               {"bare fetch, empty handler (floor)", ours.get(), &bare, {}, {}}};
+    for (std::size_t v = 0; v < variant_calls.size(); ++v)
+        paths.push_back({variant_names[v].c_str(), ours.get(), &variant_calls[v], {}, {}});
+    const int kPaths = static_cast<int>(paths.size());
     for (const Path& path : paths)
         measure(*path.page, *path.call, 0, kWarmUpCalls);
     // The order rotates from round to round, so that neither a slow spell of the machine nor
-    // the place in a round falls on one path more than on another.
+    // the place in a round falls on one path more than on another, and the path before
+    // another changes too.
     const int rounds = std::max(1, calls / kRoundCalls);
     bool isolated = true;
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < kPaths; ++k) {
-            Path& path = paths[(round + k) % kPaths];
+            // Every other round runs backwards: each path follows each other one as often.
+            const int at = round % 2 == 0 ? round + k : round + kPaths - k;
+            Path& path = paths[at % kPaths];
             const CpuTimes before = cpu_times();
             isolated &= add_samples(path.times,
                                     measure(*path.page, *path.call, kRoundCalls, kRoundWarmUp));
@@ -392,26 +506,35 @@ int main(int argc, char** argv) {
     }
     g_object_unref(certificate);
 
-    const Stats floor_stats = stats_of(paths[2].times);
+    Samples all;
+    for (const Path& path : paths)
+        all.insert(all.end(), path.times.begin(), path.times.end());
+    std::sort(all.begin(), all.end());
+    const double step = timer_step(all);
+    const Stats floor_stats = stats_of(paths[2].times, step);
     std::printf("bridge round trip, %zu calls each after %d warm-up calls, in %d rounds of %d that "
                 "take turns%s\n",
                 paths[0].times.size(), kWarmUpCalls, rounds, kRoundCalls,
                 isolated ? "" : " (timer of whole milliseconds)");
-    std::printf("%-34s %9s %9s %9s %9s   (ms)\n", "", "min", "median", "p95", "p99");
+    std::printf("the page's timer counts in steps of %.0f µs; quantiles are read within the step\n",
+                step * 1000);
+    std::printf("%-38s %9s %9s %9s %9s   (ms)\n", "", "min", "median", "p95", "p99");
     for (const Path& path : paths) {
-        const Stats s = stats_of(path.times);
-        std::printf("%-34s %9.3f %9.3f %9.3f %9.3f\n", path.name, s.min, s.median, s.p95, s.p99);
+        const Stats s = stats_of(path.times, step);
+        std::printf("%-38s %9.3f %9.3f %9.3f %9.3f\n", path.name, s.min, s.median, s.p95, s.p99);
     }
     std::printf("processor time per call (µs)              shell   engine\n");
     for (const Path& path : paths) {
         const double per_call = 1e6 / (rounds * (kRoundCalls + kRoundWarmUp));
-        std::printf("%-34s %14.0f %8.0f\n", path.name, path.cpu.shell * per_call,
+        std::printf("%-38s %14.0f %8.0f\n", path.name, path.cpu.shell * per_call,
                     path.cpu.engine * per_call);
     }
     std::printf("ratio to the floor\n");
-    for (int k = 0; k < 2; ++k) {
-        const Stats s = stats_of(paths[k].times);
-        std::printf("%-34s %9.2f %9.2f %9.2f %9.2f\n", paths[k].name, s.min / floor_stats.min,
+    for (int k = 0; k < kPaths; ++k) {
+        if (k == 2)
+            continue;
+        const Stats s = stats_of(paths[k].times, step);
+        std::printf("%-38s %9.2f %9.2f %9.2f %9.2f\n", paths[k].name, s.min / floor_stats.min,
                     s.median / floor_stats.median, s.p95 / floor_stats.p95,
                     s.p99 / floor_stats.p99);
     }

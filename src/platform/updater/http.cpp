@@ -1,6 +1,7 @@
 #include "updater/http.hpp"
 
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <cctype>
 #include <memory>
@@ -23,6 +24,17 @@ struct CurlDeleter {
 };
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// A request's TLS state (the CA store parsed, the handshake's buffers) is freed with its
+// handle, but the allocator keeps free pages in its arenas, this thread's and the main one's,
+// until it is told to return them. Requests run hours apart, so the pages go back to the
+// system once the handle is gone.
+struct ReturnFreedMemory {
+    ReturnFreedMemory() = default;
+    ReturnFreedMemory(const ReturnFreedMemory&) = delete;
+    ReturnFreedMemory& operator=(const ReturnFreedMemory&) = delete;
+    ~ReturnFreedMemory() { malloc_trim(0); }
 };
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -401,6 +413,8 @@ Result<HttpResponse> http_get(const std::string& url, const RequestSettings& set
                               std::string_view default_accept, std::uint64_t max_body_bytes,
                               const ChunkCallback& on_chunk) {
     ensure_curl();
+    // Declared before the handle, so that it runs after the handle is cleaned up.
+    const ReturnFreedMemory trim;
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return fail("could not create an HTTP client");
