@@ -8,8 +8,8 @@
 
 #include "app/app_context.hpp"
 #include "app/builder.hpp"
-#include "base/end_process.hpp"
 #include "app_context_build.hpp"
+#include "base/end_process.hpp"
 #include "commands.hpp"
 #include "services/autostart.hpp"
 #include "services/notification.hpp"

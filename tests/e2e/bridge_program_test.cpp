@@ -107,10 +107,9 @@ TEST_F(BridgeProgramTest, TheBridgesDebugOutputNamesEachRefusalWithoutTheKey) {
     ASSERT_TRUE(report) << "the page never reported; stderr: " << run->standard_error();
 
     const std::string from = "\" from " + fixture().origin();
-    for (const std::string& line :
-         {"(grant check): command \"plugin:process|exit" + from,
-          "(grant check): command \"no_such_command" + from,
-          "(key check): command \"update_status" + from}) {
+    for (const std::string& line : {"(grant check): command \"plugin:process|exit" + from,
+                                    "(grant check): command \"no_such_command" + from,
+                                    "(key check): command \"update_status" + from}) {
         // GLib writes debug lines to the standard output.
         EXPECT_TRUE(wait_until(
             [&] {
@@ -118,7 +117,8 @@ TEST_F(BridgeProgramTest, TheBridgesDebugOutputNamesEachRefusalWithoutTheKey) {
                        std::string::npos;
             },
             5s))
-            << line << "\n" << run->standard_output();
+            << line << "\n"
+            << run->standard_output();
     }
     const std::string output = run->standard_output() + run->standard_error();
     EXPECT_EQ(output.find("wrongwrongwrongwrong"), std::string::npos) << output;

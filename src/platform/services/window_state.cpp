@@ -219,8 +219,8 @@ void WindowStateService::on_window_created(App&, Window& window) {
     m_memory->track(window);
     // A window that cannot be restored still opens; its record fills from it at the exit.
     if (auto restored = m_memory->restore(window, m_flags); !restored) {
-        g_warning("the saved state of the window \"%s\" was not applied: %s", window.label().c_str(),
-                  restored.error().message.c_str());
+        g_warning("the saved state of the window \"%s\" was not applied: %s",
+                  window.label().c_str(), restored.error().message.c_str());
     }
 }
 

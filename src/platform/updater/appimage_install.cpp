@@ -3,8 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
-#include <glib.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>

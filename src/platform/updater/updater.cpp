@@ -239,8 +239,7 @@ Result<std::vector<std::uint8_t>> download_package(const UpdateRelease& release,
     if (response->status < 200 || response->status > 299) {
         g_warning("the update download failed: status %s",
                   status_with_reason(response->status).c_str());
-        return fail("Download request failed with status: " +
-                    status_with_reason(response->status));
+        return fail("Download request failed with status: " + status_with_reason(response->status));
     }
     if (response->body_error) {
         g_warning("the update download failed: %s", response->body_error->message.c_str());
