@@ -37,8 +37,8 @@ bool refusals_logged() {
 
 // The origin of a document's URL, never the URL itself: its path and query are the page's.
 std::string origin_of(std::string_view document_url) {
-    auto url = url::Url::parse(document_url);
-    return url ? url->origin() : std::string("(no URL)");
+    auto parsed = url::Url::parse(document_url);
+    return parsed ? parsed->origin() : std::string("(no URL)");
 }
 
 std::string_view text_of(const SchemeResponse& response) {
