@@ -43,6 +43,7 @@ void set_unread(platform::App& app, Invocation& call) {
         (void)tray->set_tooltip(
             unread > 0 ? product + " \u00b7 " + std::to_string(unread) + " unread" : product);
     }
+    // Neither setter fails: a desktop without a badge or a tooltip simply shows none.
     if (auto window = app.find_window(kMainLabel)) {
         (void)window->set_badge_count(
             unread > 0 ? std::optional<std::uint32_t>(unread) : std::nullopt, product + ".desktop");

@@ -3,13 +3,13 @@
 #include <pthread.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "app/app_context.hpp"
 #include "app/builder.hpp"
 #include "app_context_build.hpp"
+#include "base/end_process.hpp"
 #include "commands.hpp"
 #include "services/autostart.hpp"
 #include "services/notification.hpp"
@@ -28,8 +28,7 @@ constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 
 [[noreturn]] void stop(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
+    platform::end_process(1);
 }
 
 struct ContextThread {

@@ -2,7 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <glib.h>
+
 #include <filesystem>
 
 #include "app/app_context.hpp"
@@ -54,11 +55,17 @@ bool first_run_login_item(platform::App& app) {
     if (::stat(marker.c_str(), &info) == 0)
         return false;
 
-    (void)app.state().get<platform::Autostart>().enable();
-    if (platform::create_own_folders(folder))
+    if (auto enabled = app.state().get<platform::Autostart>().enable(); !enabled)
+        g_warning("start at login was not turned on: %s", enabled.error().message.c_str());
+    // Without the marker the next start turns start at login on again, also after the user
+    // has turned it off.
+    if (auto error = platform::create_own_folders(folder)) {
+        g_warning("the first-run marker's folder %s was not made: %s", folder.c_str(),
+                  error.message().c_str());
         return true;
-    // A failed marker only means the next start asks again.
-    (void)platform::write_file_atomically(marker, "1");
+    }
+    if (auto written = platform::write_file_atomically(marker, "1"); !written)
+        g_warning("the first-run marker was not written: %s", written.error().message.c_str());
     return true;
 }
 
@@ -99,6 +106,11 @@ platform::Result<void> setup_app(platform::App& app) {
     using platform::MenuItem;
 
     const bool hidden = start_hidden(app.launch_environment().args);
+    // Read before anything is made: a refusal leaves nothing behind.
+    std::string start_text = std::string(context::service_origin()) + "/?source=app";
+    auto start_url = platform::url::Url::parse(start_text);
+    if (!start_url)
+        return platform::fail("BRIVAN_URL is a URL: " + start_url.error().message);
 
     auto open = TRY(MenuItem::create(app, "open", "Open Brivan", Enabled::yes));
     auto login_on = app.state().get<platform::Autostart>().is_enabled();
@@ -127,14 +139,6 @@ platform::Result<void> setup_app(platform::App& app) {
         });
     TRY(std::move(tray_builder).build(app));
 
-    std::string start_text = std::string(context::service_origin()) + "/?source=app";
-    auto start_url = platform::url::Url::parse(start_text);
-    if (!start_url) {
-        std::fprintf(stderr, "BRIVAN_URL is a URL: %s\n", start_url.error().message.c_str());
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-
     watch_start_page(app, *start_url);
     platform::WebViewWindowBuilder window_builder(app, kMainLabel, *start_url);
     window_builder.title("Brivan")
@@ -150,6 +154,7 @@ platform::Result<void> setup_app(platform::App& app) {
     // sees the opposite of the truth nor turns it off by choosing to turn it on. An error of
     // that read keeps the mark as created.
     if (first_run_login_item(app)) {
+        // Only a plain item refuses a check mark.
         if (auto on = app.state().get<platform::Autostart>().is_enabled())
             (void)login.set_checked(*on);
     }

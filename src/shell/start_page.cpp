@@ -47,6 +47,7 @@ void retry_start_page(const platform::App& app) {
     auto* start_page = app.state().try_get<StartPage>();
     if (!start_page || !start_page->lost_to_network->exchange(false))
         return;
+    // A window that is gone between the look-up and the load has no page to retry.
     if (auto window = app.find_window(kMainLabel))
         (void)window->load_url(start_page->url);
 }

@@ -1,5 +1,7 @@
 #include "tray_menu.hpp"
 
+#include <glib.h>
+
 #include "services/autostart.hpp"
 #include "update_flow.hpp"
 #include "window_presence.hpp"
@@ -11,14 +13,20 @@ void toggle_login(const platform::MenuItem& login_item, platform::App& app) {
     auto& autostart = app.state().get<platform::Autostart>();
     auto was_on = autostart.is_enabled();
     bool target = true;
+    platform::Result<void> changed;
     if (was_on && *was_on) {
-        (void)autostart.disable();
+        changed = autostart.disable();
         target = false;
     } else {
-        (void)autostart.enable();
+        changed = autostart.enable();
+    }
+    if (!changed) {
+        g_warning("start at login was not turned %s: %s", target ? "on" : "off",
+                  changed.error().message.c_str());
     }
     // The mark shows the real state whenever it can be read, also when the change failed.
     auto now_on = autostart.is_enabled();
+    // Only a plain item refuses a check mark.
     (void)const_cast<platform::MenuItem&>(login_item).set_checked(now_on ? *now_on : target);
 }
 

@@ -47,18 +47,26 @@ UpdateOutcome run_check_and_download(const platform::App& app) {
     Updates& updates = updates_state(app);
     {
         std::lock_guard lock(*updates.pending_mutex);
-        if (updates.pending)
+        if (updates.pending) {
+            g_debug("no check: %s is downloaded and waits for a restart",
+                    updates.pending->update.version.c_str());
             return AlreadyPending{updates.pending->update.version};
+        }
     }
 
     const auto& config = app.state().get<platform::updater::UpdaterConfig>();
     auto updater = platform::updater::make_updater(config, updater_options(app));
-    if (!updater)
+    if (!updater) {
+        g_warning("no update check: %s", updater.error().message.c_str());
         return CheckFailed{updater.error().message};
+    }
 
     auto release = platform::updater::check_for_update(*updater);
-    if (!release)
+    if (!release) {
+        // An offline machine fails every check: the reason is for the one who asks for it.
+        g_debug("update check failed: %s", release.error().message.c_str());
         return CheckFailed{kCheckFailedText};
+    }
     if (!*release)
         return UpToDate{};
 
@@ -68,6 +76,7 @@ UpdateOutcome run_check_and_download(const platform::App& app) {
         return CheckFailed{kCheckFailedText};
 
     std::string version = (*release)->version;
+    // A menu item's text and sensitivity can always be set.
     (void)updates.install_item.set_text("Restart to update to " + version);
     (void)updates.install_item.set_enabled(true);
     {
@@ -191,8 +200,10 @@ void install_pending_update(const platform::App& app) {
     // The package is freed as soon as the installation has returned, whatever its result.
     pending->bytes = {};
     pending->bytes.shrink_to_fit();
-    if (installed)
+    if (installed) {
+        g_debug("restarting into %s", pending->update.version.c_str());
         app.restart();
+    }
     platform::show_desktop_notification(app, "Couldn't install the update",
                                         "Download Brivan again from " + service_host() + ".");
 }

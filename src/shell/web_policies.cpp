@@ -1,5 +1,7 @@
 #include "web_policies.hpp"
 
+#include <glib.h>
+
 #include <array>
 
 #include "app_context_build.hpp"
@@ -21,7 +23,10 @@ bool is_opener_scheme(std::string_view scheme) {
 void open_external(const platform::App& app, const platform::url::Url& url) {
     if (!is_opener_scheme(url.scheme()))
         return;
-    (void)app.state().get<platform::Opener>().open_url(url.href());
+    // The reason names the program, never the address, which may carry the page's secrets.
+    if (auto opened = app.state().get<platform::Opener>().open_url(url.href()); !opened)
+        g_warning("a %.*s link was not opened: %s", static_cast<int>(url.scheme().size()),
+                  url.scheme().data(), opened.error().message.c_str());
 }
 
 bool asked_by_service_or_user(const platform::App& app,

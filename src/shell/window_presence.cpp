@@ -8,7 +8,8 @@ void show_main_window(const platform::App& app) {
     auto window = app.find_window(kMainLabel);
     if (!window)
         return;
-    // Each step runs whatever the one before it gave.
+    // Each step runs whatever the one before it gave; a window setter fails only when the
+    // window is already gone.
     (void)window->unminimize();
     (void)window->show();
     (void)window->set_focus();
@@ -25,6 +26,7 @@ void handle_window_event(platform::Window& window, const platform::WindowEvent& 
         return;
     if (event.prevent_close)
         event.prevent_close();
+    // The window asking to close is there: hiding it cannot fail.
     (void)window.hide();
 }
 

@@ -86,6 +86,43 @@ TEST_F(BridgeProgramTest, TheServicePageCallsExactlyTheGrantedCommands) {
     EXPECT_TRUE(run->running()) << "the refused exit did not end the program";
     const std::string output = run->standard_output() + run->standard_error();
     EXPECT_EQ(output.find("wrongwrongwrongwrong"), std::string::npos) << output;
+    EXPECT_EQ(output.find("bridge refused"), std::string::npos) << "debug output is off";
+}
+
+// Asked for, the bridge's debug output names each refusal's check, the command and the
+// sending document's origin, and never the key that a page sent.
+TEST_F(BridgeProgramTest, TheBridgesDebugOutputNamesEachRefusalWithoutTheKey) {
+    std::string page = kCallingPage;
+    const std::string marker = "@REPORT@";
+    page.replace(page.find(marker), marker.size(), HttpsFixture::report_script());
+    fixture().set_route(HttpsFixture::kStartPath, HttpResponse::html(page));
+
+    ProgramOptions options;
+    options.env = {{"G_MESSAGES_DEBUG", "brivan-bridge"}};
+    ProgramRun* run = start(options);
+    ASSERT_NE(run, nullptr);
+    auto report = fixture().wait_for_report(
+        [](const nlohmann::json& r) { return r.is_object() && r.value("event", "") == "bridge"; },
+        kStartTimeout);
+    ASSERT_TRUE(report) << "the page never reported; stderr: " << run->standard_error();
+
+    const std::string from = "\" from " + fixture().origin();
+    for (const std::string& line : {"(grant check): command \"plugin:process|exit" + from,
+                                    "(grant check): command \"no_such_command" + from,
+                                    "(key check): command \"update_status" + from}) {
+        // GLib writes debug lines to the standard output.
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return run->standard_output().find("bridge refused a call " + line) !=
+                       std::string::npos;
+            },
+            5s))
+            << line << "\n"
+            << run->standard_output();
+    }
+    const std::string output = run->standard_output() + run->standard_error();
+    EXPECT_EQ(output.find("wrongwrongwrongwrong"), std::string::npos) << output;
+    EXPECT_EQ(output.find("desktop-invoke-key"), std::string::npos) << output;
 }
 
 // A foreign site that the service page sends the window on to. It makes its own bridge take the

@@ -496,5 +496,18 @@ TEST_F(WindowStateTest, AStaleTemporaryFileDoesNotStopTheSave) {
               (std::vector<std::string>{".window-state.json", "login-item-set"}));
 }
 
+// A save that fails at quit loses the move, and says so with the reason: a folder where the file
+// should be cannot be replaced by the new file, not even by root.
+TEST_F(WindowStateTest, ASaveThatFailsAtQuitIsWrittenDown) {
+    std::filesystem::create_directories(file() / "in-the-way");
+    ProgramRun* run = start_in_home();
+    ASSERT_NE(run, nullptr);
+    ASSERT_NO_FATAL_FAILURE(move_and_quit(*run, 400, 300));
+    EXPECT_NE(run->standard_error().find("the window state was not saved at exit: "),
+              std::string::npos)
+        << run->standard_error();
+    EXPECT_TRUE(std::filesystem::is_directory(file() / "in-the-way"));
+}
+
 }  // namespace
 }  // namespace testsupport

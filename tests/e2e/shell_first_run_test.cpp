@@ -90,6 +90,11 @@ TEST_F(ShellFirstRunTest, AFirstRunThatCannotWriteTheEntryShowsItOff) {
     ASSERT_TRUE(menu);
     ASSERT_EQ(read_file(login_marker(home.path())), "1") << "set-up has finished its first run";
     EXPECT_EQ(login_mark(*menu), 0);
+    // The user is told why the entry is missing, with the reason.
+    EXPECT_TRUE(run->wait_for_standard_error(
+        "start at login was not turned on: cannot create " + (home.path() / ".config").string(),
+        5s))
+        << run->standard_error();
 }
 
 }  // namespace

@@ -73,13 +73,25 @@ TEST_F(ShellPresenceTest, WhenTheEntryCannotBeWrittenTheMarkStaysClear) {
     std::ofstream(home.path() / ".config" / "autostart") << "not a folder";
     ProgramOptions options;
     options.home = home.path();
-    ASSERT_NE(start(options), nullptr);
+    ProgramRun* run = start(options);
+    ASSERT_NE(run, nullptr);
     ASSERT_TRUE(wait_for_start_page());
     auto menu = open_tray_menu();
     ASSERT_TRUE(menu);
     ASSERT_TRUE(menu->click("Open at login"));
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(login_mark_becomes(*menu, 0));
+    // Once for the first run, once for the choice in the tray, each with its reason.
+    const std::string warning = "start at login was not turned on: cannot create ";
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const std::string text = run->standard_error();
+            const auto first = text.find(warning);
+            return first != std::string::npos &&
+                   text.find(warning, first + warning.size()) != std::string::npos;
+        },
+        5s))
+        << run->standard_error();
 }
 
 }  // namespace

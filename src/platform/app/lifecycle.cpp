@@ -1,9 +1,7 @@
 #include "app/lifecycle.hpp"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,12 +41,6 @@ void clean_up(AppState& app) {
         if (window->window)
             gtk_widget_destroy(GTK_WIDGET(window->window));
     }
-}
-
-[[noreturn]] void end_process(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(status);
 }
 
 [[noreturn]] void relaunch_and_exit(AppState& app) {

@@ -1,6 +1,8 @@
 // How the application ends: the exit event, the clean-up and the relaunch. Framework-internal.
 #pragma once
 
+#include "base/end_process.hpp"
+
 namespace platform {
 
 class AppState;
@@ -14,9 +16,5 @@ void clean_up(AppState& app);
 // Starts the installed file again with the process's arguments less the first, not waited
 // for, then exits with status 0. Never returns.
 [[noreturn]] void relaunch_and_exit(AppState& app);
-
-// Flushes the standard streams and ends the process without running static destructors
-// (worker threads may still be inside a network call).
-[[noreturn]] void end_process(int status);
 
 }  // namespace platform

@@ -2,13 +2,15 @@
 // life of the application. Any thread.
 #pragma once
 
-#include <cstdio>
+#include <glib.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <typeindex>
 
+#include "base/end_process.hpp"
 #include "base/type_name.hpp"
 
 namespace platform {
@@ -41,11 +43,9 @@ public:
     T& get() {
         if (T* value = try_get<T>())
             return *value;
-        std::fprintf(stderr,
-                     "state not managed: `%s` was asked for before it was registered with "
-                     "manage()\n",
-                     readable_type_name(typeid(T)).c_str());
-        std::abort();
+        g_critical("state not managed: `%s` was asked for before it was registered with manage()",
+                   readable_type_name(typeid(T)).c_str());
+        end_process(EXIT_FAILURE);
     }
 
 private:

@@ -1,7 +1,10 @@
 #include "bridge/bridge.hpp"
 
+#include <glib.h>
+
 #include <utility>
 
+#include "base/log_text.hpp"
 #include "base/main_thread.hpp"
 #include "bridge/answers.hpp"
 #include "bridge/bounds.hpp"
@@ -16,6 +19,31 @@ namespace platform::bridge {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
+
+// A refused call in the debug log: the check that refused it, the command and the sending
+// document's origin as the page gave them, and the reason. Never the key, nor the body.
+void log_refusal(const char* check, std::string_view command, std::string_view origin,
+                 std::string_view reason = {}) {
+    g_debug("bridge refused a call (%s check): command \"%s\" from %s%s%s", check,
+            log_text(command).c_str(), log_text(origin).c_str(), reason.empty() ? "" : ": ",
+            log_text(reason).c_str());
+}
+
+// What a refusal's line would show is worked out only when debug output is on: a page that
+// floods the bridge with refused calls costs no more than before.
+bool refusals_logged() {
+    return !g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN);
+}
+
+// The origin of a document's URL, never the URL itself: its path and query are the page's.
+std::string origin_of(std::string_view document_url) {
+    auto parsed = url::Url::parse(document_url);
+    return parsed ? parsed->origin() : std::string("(no URL)");
+}
+
+std::string_view text_of(const SchemeResponse& response) {
+    return {reinterpret_cast<const char*>(response.body.data()), response.body.size()};
+}
 
 // Compares every character of keys of equal length, so that the time taken tells a page
 // nothing about how much of a guessed key was right.
@@ -92,24 +120,38 @@ void Bridge::handle_scheme_request(const SchemeRequest& request,
     auto headers =
         check_scheme_headers(request, window_label ? WebViewKnown::yes : WebViewKnown::no);
     if (auto* refused = std::get_if<SchemeResponse>(&headers)) {
+        if (refusals_logged())
+            log_refusal("form", command_from_uri(request.uri),
+                        find_header(request.headers, "Origin").value_or("no Origin"),
+                        text_of(*refused));
         respond(std::move(*refused));
         return;
     }
     auto& checked = std::get<CheckedHeaders>(headers);
     // The key is compared before the body is read, so that a request without the right key
     // costs no copy and no parse; it is dropped as every path drops it.
-    if (!keys_match(checked.key, m_host->invoke_key()))
+    if (!keys_match(checked.key, m_host->invoke_key())) {
+        if (refusals_logged())
+            log_refusal("key", checked.cmd, checked.origin.origin());
         return;
+    }
 
     std::optional<Bytes> read;
     if (request.body_source)
         read = request.body_source(kMaxRequestBytes);
     if (request.body_source && !read) {
+        if (refusals_logged())
+            log_refusal("bound", checked.cmd, checked.origin.origin(), too_large_text());
         respond(refusal(too_large_text()));
         return;
     }
     auto body = read_call_body(checked.content_type, read ? *read : request.body);
     if (auto* refused = std::get_if<SchemeResponse>(&body)) {
+        if (refusals_logged()) {
+            const bool bound = text_of(*refused) == too_large_text();
+            log_refusal(bound ? "bound" : "form", checked.cmd, checked.origin.origin(),
+                        text_of(*refused));
+        }
         respond(std::move(*refused));
         return;
     }
@@ -133,24 +175,36 @@ void Bridge::handle_script_message(std::string_view webview_label, std::string_v
     // The key leads the message and is compared before anything of it is parsed: a message
     // without the right key costs no more than reading the key, and gets nothing back, as
     // every path drops a wrong key.
-    if (!leads_with_invoke_key(text))
+    if (!leads_with_invoke_key(text)) {
+        if (refusals_logged())
+            log_refusal("key", "(unread)", origin_of(document_url));
         return;
+    }
 
     Result<FallbackMessage> message = parse_fallback_message(text);
     if (!message) {
-        run(console_error_script(without_key(message.error().message, m_host->invoke_key())));
+        const std::string reason = without_key(message.error().message, m_host->invoke_key());
+        if (refusals_logged())
+            log_refusal("form", "(unread)", origin_of(document_url), reason);
+        run(console_error_script(reason));
         return;
     }
-    if (!keys_match(message->key, m_host->invoke_key()))
+    if (!keys_match(message->key, m_host->invoke_key())) {
+        if (refusals_logged())
+            log_refusal("key", message->cmd, origin_of(document_url));
         return;
+    }
 
     // The message is judged by the document that sent it, as the bridge's own script world
     // read its URL; a document without one matches no grant.
     Result<url::Url> origin = url::Url::parse(document_url);
     if (!origin)
         origin = url::Url::parse("about:blank");
-    if (!origin)
+    if (!origin) {
+        if (refusals_logged())
+            log_refusal("origin", message->cmd, "a document without a URL");
         return;
+    }
 
     FallbackCall call{message->cmd, message->callback, message->error,
                       message->custom_protocol_blocked, std::string(webview_label)};
@@ -191,6 +245,9 @@ void Bridge::route(BridgeRequest request, std::string webview_label, std::string
     GrantAnswer grants = m_host->find_grants(request.cmd, window_label, webview_label, origin);
     const bool check_skipped = !is_plugin && origin.is_local() && !grants.checks_app_commands;
     if (!check_skipped && !grants.grants && request.cmd != names::channel_fetch_command) {
+        if (refusals_logged())
+            log_refusal("grant", request.cmd, request.origin.origin(),
+                        "no grant for this window and origin");
         resolver.reject_text(braces("Command ", request.cmd, " not allowed by ACL"));
         return;
     }

@@ -193,6 +193,7 @@ std::string byte_array_text(const Bytes& bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i)
             out.push_back(',');
+        // A byte has at most three digits: four places always suffice.
         auto [end, error] = std::to_chars(digits, digits + sizeof digits, bytes[i]);
         (void)error;
         out.append(digits, end);

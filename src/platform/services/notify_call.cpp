@@ -119,9 +119,13 @@ private:
 
     static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
-        GDBusConnection* bus = g_bus_get_finish(result, nullptr);
-        if (!bus)
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_finish(result, &error);
+        if (!bus) {
+            g_warning("a notification was not shown: no session bus: %s", error->message);
+            g_clear_error(&error);
             return;
+        }
         shared().deliver(bus, std::move(*call));
         g_object_unref(bus);
     }
@@ -224,11 +228,16 @@ private:
             m_markup = Markup::unknown;
     }
 
-    // The id and any error are dropped: no caller waits for either.
+    // No caller waits for the id or an error; a notification that was not shown is logged,
+    // never with its text, which may be the page's.
     static void on_reply(GObject* bus, GAsyncResult* result, gpointer) {
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
         if (reply)
             g_variant_unref(reply);
+        if (error)
+            g_warning("a notification was not shown: %s", error->message);
+        g_clear_error(&error);
     }
 
     GMainContext* m_context;

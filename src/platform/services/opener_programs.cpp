@@ -108,6 +108,8 @@ Error start_error(const std::string& program, int error_number) {
         // Like execvp: a path that cannot be run leaves the next one a chance.
         error_number = errno;
     }
+    // A child after fork has no one else to tell: when the report cannot be written, the
+    // parent still sees no program start.
     ssize_t ignored = ::write(report_fd, &error_number, sizeof error_number);
     (void)ignored;
     ::_exit(127);
@@ -179,6 +181,7 @@ Result<void> spawn_detached(const OpenerCommand& command) {
             exec_grandchild(report[1], path_ptrs, argv.data(), envp.data(), empty_mask);
         if (grandchild < 0) {
             int error_number = errno;
+            // As in the grandchild: the pipe is the only way out of this child.
             ssize_t ignored = ::write(report[1], &error_number, sizeof error_number);
             (void)ignored;
         }

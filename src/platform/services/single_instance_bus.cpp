@@ -51,6 +51,7 @@ void hand_over_to_running_instance(const std::string& bus_name, const std::strin
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
+        g_warning("the running instance was not reached: no session bus: %s", error->message);
         g_clear_error(&error);
         return;
     }
@@ -65,6 +66,8 @@ void hand_over_to_running_instance(const std::string& bus_name, const std::strin
         -1, nullptr, &error);
     if (reply)
         g_variant_unref(reply);
+    if (error)
+        g_warning("the running instance was not reached: %s", error->message);
     g_clear_error(&error);
     g_object_unref(bus);
 }

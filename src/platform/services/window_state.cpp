@@ -218,7 +218,10 @@ void WindowStateService::on_window_created(App&, Window& window) {
         return;
     m_memory->track(window);
     // A window that cannot be restored still opens; its record fills from it at the exit.
-    (void)m_memory->restore(window, m_flags);
+    if (auto restored = m_memory->restore(window, m_flags); !restored) {
+        g_warning("the saved state of the window \"%s\" was not applied: %s",
+                  window.label().c_str(), restored.error().message.c_str());
+    }
 }
 
 void WindowStateService::on_window_event(App&, Window& window, const WindowEvent& event) {
@@ -261,7 +264,8 @@ int WindowStateService::on_settled(void* self) {
     auto* service = static_cast<WindowStateService*>(self);
     service->m_settle_timer = 0;
     // Like the exit's save: a failure leaves the last good file, and the next save tries again.
-    (void)service->m_memory->save(service->m_flags);
+    if (auto saved = service->m_memory->save(service->m_flags); !saved)
+        g_warning("the window state was not saved: %s", saved.error().message.c_str());
     return G_SOURCE_REMOVE;
 }
 
@@ -269,8 +273,9 @@ void WindowStateService::on_loop_event(App&, LoopEvent event) {
     if (event != LoopEvent::exit || !m_memory)
         return;
     cancel_settled_save();
-    // A failed save is not the user's concern: the next run starts from the last good file.
-    (void)m_memory->save(m_flags);
+    // A failed save leaves the last good file, which the next run starts from.
+    if (auto saved = m_memory->save(m_flags); !saved)
+        g_warning("the window state was not saved at exit: %s", saved.error().message.c_str());
 }
 
 }  // namespace platform::services

@@ -87,6 +87,9 @@ void on_registered(GObject* bus, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    // Refused until a watcher serves its object: tried again with a growing wait.
+    if (error)
+        g_debug("the tray's registration was refused: %s", error->message);
     g_clear_error(&error);
     if (reply)
         g_variant_unref(reply);

@@ -25,6 +25,8 @@ void trust_certificate(WebKitWebContext* context, const TrustedCertificate& trus
     GTlsCertificate* certificate =
         g_tls_certificate_new_from_file(trusted.pem_file.c_str(), &error);
     if (!certificate) {
+        g_warning("the certificate %s is not trusted: %s", trusted.pem_file.c_str(),
+                  error->message);
         g_clear_error(&error);
         return;
     }

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -285,6 +286,7 @@ Result<void> replace_appimage(std::span<const std::uint8_t> package,
 
     if (::renameat(dir_fd.get(), staged_file_name, AT_FDCWD, target.c_str()) != 0)
         return errno == EXDEV ? fail(kNoPlace) : std::unexpected(last_error());
+    g_debug("the new program replaced %s", target.c_str());
     sync_folder(folder);
     return {};
 }

@@ -425,6 +425,7 @@ Result<HttpResponse> http_get(const std::string& url, const RequestSettings& set
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
         if (!grown)
             return false;
+        // The grown list contains the old one: ownership passes, nothing is freed.
         (void)headers.release();
         headers.reset(grown);
         return true;

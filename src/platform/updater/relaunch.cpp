@@ -1,5 +1,6 @@
 #include "updater/relaunch.hpp"
 
+#include <glib.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -51,9 +52,12 @@ void relaunch(const std::string& installed_path, std::span<const std::string> ar
     // Bounded: a limit raised to millions would make the fallback loop crawl.
     const long descriptor_limit = std::min(::sysconf(_SC_OPEN_MAX), 1L << 16);
 
+    g_debug("starting %s again", installed_path.c_str());
     const pid_t child = ::fork();
-    if (child < 0)
+    if (child < 0) {
+        g_warning("the program was not started again: %s", g_strerror(errno));
         return;
+    }
     if (child == 0) {
         // The intermediate child ends at once, so the program is adopted by init and never
         // becomes this process's zombie.

@@ -1,6 +1,7 @@
 #include "updater/system_package_install.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -170,9 +171,11 @@ Result<void> install_system_package(std::span<const std::uint8_t> package, Syste
         return fail("failed to create temporary directory");
     const std::string path = file.string();
 
+    g_debug("installing the package with pkexec %s", installer.tool);
     auto elevated = run_and_wait({"pkexec", installer.tool, installer.flag, path});
     if (elevated && elevated->succeeded)
         return {};
+    g_debug("pkexec did not install the package; sudo is tried next");
 
     if (std::optional<std::string> password = ask_password()) {
         // The password goes to sudo's password helper and nowhere else, and is wiped after.

@@ -1,5 +1,7 @@
 #include "updater/updater.hpp"
 
+#include <glib.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -54,6 +56,12 @@ bool is_https(const url::Url& url) {
     return url.protocol() == "https:";
 }
 
+// The host alone: an address's path and query may carry a token of the service's.
+std::string host_of(const std::string& address) {
+    auto parsed = url::Url::parse(address);
+    return parsed ? parsed->hostname() : std::string("(not a URL)");
+}
+
 Result<std::optional<UpdateRelease>> check_endpoints(const Updater& updater) {
     const std::string running = updater.running_version.to_string();
     const EndpointVariables vars{.current_version = running,
@@ -68,16 +76,24 @@ Result<std::optional<UpdateRelease>> check_endpoints(const Updater& updater) {
     for (const auto& endpoint : updater.config.endpoints) {
         const url::Url target =
             TRY(url::Url::parse(fill_endpoint_variables(endpoint.href(), vars)));
+        g_debug("update check started: asking %s", target.hostname().c_str());
         auto response =
             http_get(target.href(), updater.request, "application/json", kMaxManifestBytes);
         if (!response) {
+            g_debug("no answer from %s: %s", target.hostname().c_str(),
+                    response.error().message.c_str());
             remembered = std::move(response.error());
             continue;
         }
-        if (response->status < 200 || response->status > 299)
+        if (response->status < 200 || response->status > 299) {
+            g_debug("%s answered %s; the next endpoint is asked", target.hostname().c_str(),
+                    status_with_reason(response->status).c_str());
             continue;
-        if (response->status == 204)
+        }
+        if (response->status == 204) {
+            g_debug("no update: %s has none to offer", target.hostname().c_str());
             return std::optional<UpdateRelease>();
+        }
         if (response->body_error)
             return std::unexpected(std::move(*response->body_error));
 
@@ -88,6 +104,8 @@ Result<std::optional<UpdateRelease>> check_endpoints(const Updater& updater) {
             return fail("error decoding response body: " + json.error().message);
         auto manifest = read_update_manifest(*json);
         if (!manifest) {
+            g_debug("the manifest from %s was refused: %s", target.hostname().c_str(),
+                    manifest.error().message.c_str());
             remembered = std::move(manifest.error());
             continue;
         }
@@ -104,8 +122,11 @@ Result<std::optional<UpdateRelease>> check_endpoints(const Updater& updater) {
 
     const Downgrades downgrades =
         updater.config.allow_downgrades ? Downgrades::Allow : Downgrades::Refuse;
-    if (!should_offer(updater.running_version, accepted->version, downgrades))
+    if (!should_offer(updater.running_version, accepted->version, downgrades)) {
+        g_debug("no update: %s is offered, %s runs", accepted->version.to_string().c_str(),
+                running.c_str());
         return std::optional<UpdateRelease>();
+    }
 
     const std::vector<std::string> keys = platform_keys(updater.package_kind);
     const ManifestPlatform package = TRY(accepted->choose_package(keys));
@@ -141,6 +162,9 @@ Result<std::optional<UpdateRelease>> check_endpoints(const Updater& updater) {
     release.pubkey = updater.config.pubkey;
     release.signed_version =
         updater.config.require_signed_version ? SignedVersion::Required : SignedVersion::Optional;
+    g_debug("update found: version %s (running %s), package for \"%s\" from %s",
+            release.version.c_str(), running.c_str(), release.platform_key.c_str(),
+            host_of(release.download_url).c_str());
     return std::optional<UpdateRelease>(std::move(release));
 }
 
@@ -159,25 +183,73 @@ Result<std::optional<UpdateRelease>> check_for_update(const Updater& updater) {
 
 Result<void> verify_release_package(const UpdateRelease& release,
                                     std::span<const std::uint8_t> package) {
-    return verify_update_package(package, release.signature, release.pubkey, release.version,
-                                 release.signed_version);
+    auto verified = verify_update_package(package, release.signature, release.pubkey,
+                                          release.version, release.signed_version);
+    if (verified) {
+        g_debug("the package of %s (%zu bytes) verified", release.version.c_str(), package.size());
+    } else {
+        g_warning("the package of %s was refused: %s", release.version.c_str(),
+                  verified.error().message.c_str());
+    }
+    return verified;
 }
 
 namespace {
 
+// Writes a debug line at each quarter of the announced size, or at every 16 MiB when the
+// server announced none.
+class DownloadProgressLog {
+public:
+    void add(std::size_t bytes, std::optional<std::uint64_t> total) {
+        m_received += bytes;
+        const std::uint64_t step = total && *total >= 4 ? *total / 4 : kUnannouncedStep;
+        if (m_received / step == m_reported / step)
+            return;
+        m_reported = m_received;
+        if (total)
+            g_debug("update download: %" G_GUINT64_FORMAT " of %" G_GUINT64_FORMAT " bytes",
+                    m_received, *total);
+        else
+            g_debug("update download: %" G_GUINT64_FORMAT " bytes", m_received);
+    }
+    std::uint64_t received() const { return m_received; }
+
+private:
+    static constexpr std::uint64_t kUnannouncedStep = 16 * 1024 * 1024;
+    std::uint64_t m_received = 0;
+    std::uint64_t m_reported = 0;
+};
+
 Result<std::vector<std::uint8_t>> download_package(const UpdateRelease& release,
                                                    const ChunkCallback& on_chunk,
                                                    const std::function<void()>& on_complete) {
-    auto response = TRY(http_get(release.download_url, release.request, "application/octet-stream",
-                                 release.max_package_bytes, on_chunk));
-    if (response.status < 200 || response.status > 299)
-        return fail("Download request failed with status: " + status_with_reason(response.status));
-    if (response.body_error)
-        return std::unexpected(std::move(*response.body_error));
-    TRY_VOID(verify_release_package(release, response.body));
+    g_debug("update download started from %s", host_of(release.download_url).c_str());
+    DownloadProgressLog progress;
+    auto counted = [&](std::size_t bytes, std::optional<std::uint64_t> total) {
+        progress.add(bytes, total);
+        if (on_chunk)
+            on_chunk(bytes, total);
+    };
+    auto response = http_get(release.download_url, release.request, "application/octet-stream",
+                             release.max_package_bytes, counted);
+    if (!response) {
+        g_warning("the update download failed: %s", response.error().message.c_str());
+        return std::unexpected(std::move(response.error()));
+    }
+    if (response->status < 200 || response->status > 299) {
+        g_warning("the update download failed: status %s",
+                  status_with_reason(response->status).c_str());
+        return fail("Download request failed with status: " + status_with_reason(response->status));
+    }
+    if (response->body_error) {
+        g_warning("the update download failed: %s", response->body_error->message.c_str());
+        return std::unexpected(std::move(*response->body_error));
+    }
+    g_debug("update download finished: %" G_GUINT64_FORMAT " bytes", progress.received());
+    TRY_VOID(verify_release_package(release, response->body));
     if (on_complete)
         on_complete();
-    return std::move(response.body);
+    return std::move(response->body);
 }
 
 }  // namespace

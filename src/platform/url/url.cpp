@@ -310,6 +310,8 @@ void Url::set_port(std::string_view value) {
     if (value.empty()) {
         record.port.reset();
     } else {
+        // A port that is not a number leaves the record as it was, as the standard's setter
+        // does.
         (void)parse_into(value, record, ParseState::port);
     }
     *this = from_record(record);
@@ -322,6 +324,7 @@ void Url::set_pathname(std::string_view value) {
         return;
     UrlRecord record = to_record();
     record.path.clear();
+    // From the path, query and fragment states the parser only encodes: it never refuses.
     (void)parse_into(value, record, ParseState::path_start);
     *this = from_record(record);
 }

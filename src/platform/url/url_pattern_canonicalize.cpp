@@ -85,6 +85,8 @@ Result<std::string> canonicalize_pathname(std::string_view value) {
     const std::string modified = leading_slash ? std::string(value) : "/-" + std::string(value);
     UrlRecord url = dummy_url();
     url.path.clear();
+    // From the path, opaque path, query and fragment states the parser only encodes: it never
+    // refuses, so these four have no failure to pass on.
     (void)parse_into(modified, url, ParseState::path_start);
     std::string result = url.serialize_path();
     if (leading_slash)
