@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
+#include "base/utf8.hpp"
 #include "base/xdg.hpp"
 #include "services/notification.hpp"
-#include "url/utf8.hpp"
 #include "web_policies.hpp"
 
 namespace shell {
@@ -29,9 +29,9 @@ bool is_free(const std::filesystem::path& path, const HeldPaths& is_held) {
     return true;
 }
 
-// The name as text: each invalid UTF-8 sequence becomes U+FFFD.
+// The name as text: each invalid UTF-8 sequence becomes U+FFFD (a file name holds no NUL).
 std::string file_name(const std::filesystem::path& path) {
-    return platform::url::to_valid_utf8(path.filename().string());
+    return platform::repair_utf8(path.filename().string(), platform::NulByte::kept);
 }
 
 std::string chosen_name(const std::filesystem::path& suggested, const platform::url::Url& url) {

@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <span>
 
-extern "C" const std::uint8_t brivan_tray_icon_png[];
-extern "C" const std::uint64_t brivan_tray_icon_png_size;
-
 namespace shell {
 
+namespace embedded {
+// icons/tray.png as it is, compiled in by cmake/BrivanEmbed.cmake.
+extern const std::span<const std::uint8_t> tray_icon_png;
+}  // namespace embedded
+
 inline std::span<const std::uint8_t> tray_icon_png() {
-    return {brivan_tray_icon_png, static_cast<std::size_t>(brivan_tray_icon_png_size)};
+    return embedded::tray_icon_png;
 }
 
 }  // namespace shell

@@ -257,7 +257,8 @@ std::string app_context_source(const ContextInputs& inputs) {
            "#include <vector>\n\n"
         << "#include \"app_context_build.hpp\"\n#include \"table_building.hpp\"\n\n"
         << "namespace context {\n\n"
-        << "extern const std::uint8_t kWindowIconRgba[];\n\n"
+        << "// Raw pixels of the default window icon, RGBA.\n"
+        << "extern const std::span<const std::uint8_t> kWindowIconRgba;\n\n"
         << "std::string_view service_origin() {\n    return " << cpp_literal(inputs.service.origin)
         << ";\n}\n\n"
         << "platform::Result<platform::AppContext> build_app_context(EmbeddedFiles files) {\n"
@@ -271,12 +272,35 @@ std::string app_context_source(const ContextInputs& inputs) {
         << "    context.config = std::move(config);\n"
         << "    context.files = std::move(file_source);\n"
         << "    context.window_icon = platform::WindowIcon{" << inputs.window_icon.width << "u, "
-        << inputs.window_icon.height << "u, std::span<const std::uint8_t>(kWindowIconRgba, "
-        << inputs.window_icon.pixels.size() << ")};\n"
+        << inputs.window_icon.height << "u, kWindowIconRgba};\n"
         << "    context.package_details = std::move(package_details);\n"
         << "    context.permissions = std::move(permissions);\n"
         << "    context.plugin_page_scripts = std::nullopt;\n"
         << "    return context;\n}\n\n}  // namespace context\n";
+    return out.str();
+}
+
+std::vector<EmbeddedBlob> embedded_blobs(const ContextInputs& inputs) {
+    std::vector<EmbeddedBlob> blobs;
+    blobs.push_back({"kWindowIconRgba", "window_icon.rgba", inputs.window_icon.pixels});
+    for (std::size_t i = 0; i < inputs.files.size(); ++i) {
+        const std::string number = std::to_string(i);
+        blobs.push_back({"kFile" + number, "file" + number + ".br", inputs.files[i].compressed});
+    }
+    return blobs;
+}
+
+std::string embedded_list(const std::vector<EmbeddedBlob>& blobs, std::string_view folder) {
+    std::ostringstream out;
+    for (const EmbeddedBlob& blob : blobs) {
+        // FNV-1a of the bytes: the list changes whenever a blob does, so that the embedding
+        // step, which watches the list alone, runs again.
+        std::uint64_t hash = 14695981039346656037ull;
+        for (std::uint8_t byte : blob.bytes)
+            hash = (hash ^ byte) * 1099511628211ull;
+        out << "# " << blob.bytes.size() << " bytes, fnv1a " << std::hex << hash << std::dec << "\n"
+            << blob.symbol << " " << folder << "/" << blob.file_name << "\n";
+    }
     return out.str();
 }
 
@@ -285,27 +309,21 @@ std::string embedded_data_source(const ContextInputs& inputs) {
     out << kHeader << "#include <cstdint>\n#include <span>\n#include <string_view>\n\n"
         << "#include \"embedded_files.hpp\"\n\n"
         << "namespace context {\n\n"
-        << "// Raw pixels of the default window icon, " << inputs.window_icon.width << " x "
-        << inputs.window_icon.height << ", RGBA.\n"
-        << "extern const std::uint8_t kWindowIconRgba[];\n"
-        << "const std::uint8_t kWindowIconRgba[" << inputs.window_icon.pixels.size() << "] = {\n"
-        << byte_list(inputs.window_icon.pixels, "    ") << "\n};\n\nnamespace {\n\n";
+        << "// The bytes, compiled in from the list of embedded blobs by "
+           "cmake/BrivanEmbed.cmake.\n";
+    for (const EmbeddedBlob& blob : embedded_blobs(inputs))
+        out << "extern const std::span<const std::uint8_t> " << blob.symbol << ";\n";
+    out << "\nEmbeddedFiles compiled_embedded_files() {\n"
+        << "    static const EmbeddedFile files[] = {\n";
     for (std::size_t i = 0; i < inputs.files.size(); ++i) {
         const FrontendFile& file = inputs.files[i];
-        out << "// " << file.path << ": " << file.original.size() << " bytes, "
-            << file.compressed.size() << " compressed.\n"
-            << "constexpr std::uint8_t kFile" << i << "[] = {\n"
-            << byte_list(file.compressed, "    ") << "\n};\n\n";
+        out << "        // " << file.original.size() << " bytes, " << file.compressed.size()
+            << " compressed.\n"
+            << "        {std::string_view(" << cpp_literal(file.path) << ", " << file.path.size()
+            << "), kFile" << i << "},\n";
     }
-    out << "constexpr EmbeddedFile kFiles[] = {\n";
-    for (std::size_t i = 0; i < inputs.files.size(); ++i) {
-        out << "    {std::string_view(" << cpp_literal(inputs.files[i].path) << ", "
-            << inputs.files[i].path.size() << "), std::span<const std::uint8_t>(kFile" << i
-            << ")},\n";
-    }
-    out << "};\n\n}  // namespace\n\n"
-        << "EmbeddedFiles compiled_embedded_files() {\n"
-        << "    return EmbeddedFiles(std::span<const EmbeddedFile>(kFiles));\n"
+    out << "    };\n"
+        << "    return EmbeddedFiles(std::span<const EmbeddedFile>(files));\n"
         << "}\n\n}  // namespace context\n";
     return out.str();
 }

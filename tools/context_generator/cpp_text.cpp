@@ -77,19 +77,4 @@ std::string json_expression(const Json& value) {
     }
 }
 
-std::string byte_list(std::span<const std::uint8_t> bytes, std::string_view indent) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i % 16 == 0) {
-            text += (i ? "\n" : "") + std::string(indent);
-        } else {
-            text += " ";
-        }
-        char byte[6];
-        std::snprintf(byte, sizeof byte, "0x%02x,", bytes[i]);
-        text += byte;
-    }
-    return text;
-}
-
 }  // namespace generator

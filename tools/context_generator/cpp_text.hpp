@@ -16,7 +16,4 @@ std::string cpp_literal(std::string_view text);
 // An expression that builds this JSON value as a nlohmann::ordered_json, keys in order.
 std::string json_expression(const Json& value);
 
-// Comma-separated hexadecimal bytes, 16 to a line, each line indented by `indent`.
-std::string byte_list(std::span<const std::uint8_t> bytes, std::string_view indent);
-
 }  // namespace generator

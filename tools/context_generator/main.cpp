@@ -230,6 +230,18 @@ Result<void> run(int argc, char** argv) {
                               generator::app_context_source(inputs)));
     TRY_VOID(write_if_changed(options.output_dir / "embedded_data.cpp",
                               generator::embedded_data_source(inputs)));
+    // The bytes themselves go to files that cmake/BrivanEmbed.cmake compiles in.
+    const std::vector<generator::EmbeddedBlob> blobs = generator::embedded_blobs(inputs);
+    fs::create_directories(options.output_dir / "embedded", error);
+    if (error) {
+        return platform::fail((options.output_dir / "embedded").string() + ": cannot be created");
+    }
+    for (const generator::EmbeddedBlob& blob : blobs) {
+        TRY_VOID(write_if_changed(options.output_dir / "embedded" / blob.file_name,
+                                  std::string(blob.bytes.begin(), blob.bytes.end())));
+    }
+    TRY_VOID(write_if_changed(options.output_dir / "embedded_files.txt",
+                              generator::embedded_list(blobs, "embedded")));
     if (options.packaging_dir) {
         TRY_VOID(write_packaging(*options.packaging_dir, packaging));
     }

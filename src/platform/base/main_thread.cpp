@@ -25,21 +25,30 @@ MainQueue& main_queue() {
     return *queue;
 }
 
-gboolean drain_main_queue(gpointer) {
+enum class WhenEmpty { end_drain, keep_scheduled };
+
+// Runs the queued tasks one by one; a task may post more, or run this again itself.
+void run_queue(WhenEmpty when_empty) {
     auto& queue = main_queue();
     for (;;) {
         std::function<void()> task;
         {
             std::lock_guard lock(queue.mutex);
             if (queue.tasks.empty()) {
-                queue.drain_scheduled = false;
-                return G_SOURCE_REMOVE;
+                if (when_empty == WhenEmpty::end_drain)
+                    queue.drain_scheduled = false;
+                return;
             }
             task = std::move(queue.tasks.front());
             queue.tasks.pop_front();
         }
         task();
     }
+}
+
+gboolean drain_main_queue(gpointer) {
+    run_queue(WhenEmpty::end_drain);
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -50,6 +59,11 @@ void mark_main_thread() {
 
 bool on_main_thread() {
     return g_main_thread_id.load() == std::this_thread::get_id();
+}
+
+void run_posted_tasks() {
+    // The idle source stays scheduled: it finds the queue empty, or what was posted since.
+    run_queue(WhenEmpty::keep_scheduled);
 }
 
 void post_to_main(std::function<void()> task) {

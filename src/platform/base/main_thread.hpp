@@ -19,6 +19,11 @@ bool on_main_thread();
 // Queues `task` to run on the main thread. Any thread; never runs `task` inline.
 void post_to_main(std::function<void()> task);
 
+// Runs, on the main thread, the tasks posted so far, in order, without waiting for the event
+// loop: for a main-thread wait on another thread that may itself be waiting for the main
+// thread. Main thread only.
+void run_posted_tasks();
+
 // Runs `task` on the main thread and waits for its result. On the main thread it runs at
 // once. The caller must not hold a lock that the main thread may wait for.
 template <typename F>

@@ -5,6 +5,8 @@
 #include <future>
 #include <thread>
 
+#include "base/gobject_ptr.hpp"
+
 namespace platform {
 
 BusProbe probe_session_bus(std::chrono::milliseconds bound) {
@@ -14,18 +16,16 @@ BusProbe probe_session_bus(std::chrono::milliseconds bound) {
     // would hold every later user of the bus in the same wait.
     std::thread([settled = std::move(settled)]() mutable {
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        GDBusConnection* connection =
+        auto connection = GObjectPtr<GDBusConnection>::adopt(
             address ? g_dbus_connection_new_for_address_sync(
                           address,
                           GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                           nullptr, nullptr, nullptr)
-                    : nullptr;
+                    : nullptr);
         g_free(address);
-        if (connection) {
-            g_dbus_connection_close_sync(connection, nullptr, nullptr);
-            g_object_unref(connection);
-        }
+        if (connection)
+            g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
         settled.set_value(connection ? BusProbe::answered : BusProbe::failed);
     }).detach();
     if (answer.wait_for(bound) != std::future_status::ready)

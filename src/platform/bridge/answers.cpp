@@ -42,6 +42,12 @@ std::string fetch_script(std::uint32_t callback, std::uint64_t id, CallResult::K
     return script;
 }
 
+// The call fails as any command's error would; what is already queued stays.
+std::string queue_full_script(const FallbackCall& call) {
+    return run_callback(call.error,
+                        script_json_value(to_json_text(Json(std::string(kQueueFullText)))));
+}
+
 }  // namespace
 
 SchemeResponse scheme_answer(CallResult result) {
@@ -81,8 +87,10 @@ std::string fallback_answer_script(const FallbackCall& call, CallResult result,
             result.json_text.size() <= kMaxInlineJsonBytes) {
             return run_callback(call.callback, script_json_value(result.json_text));
         }
-        std::uint64_t id = queue.push(call.webview_label, std::move(result));
-        return fetch_script(call.callback, id, CallResult::Kind::json_ok);
+        std::optional<std::uint64_t> id = queue.push(call.webview_label, std::move(result));
+        if (!id)
+            return queue_full_script(call);
+        return fetch_script(call.callback, *id, CallResult::Kind::json_ok);
     }
 
     if (!channel_allowed)
@@ -91,8 +99,10 @@ std::string fallback_answer_script(const FallbackCall& call, CallResult result,
         return run_callback(call.callback,
                             "new Uint8Array(" + byte_array_text(result.bytes) + ").buffer");
     }
-    std::uint64_t id = queue.push(call.webview_label, std::move(result));
-    return fetch_script(call.callback, id, CallResult::Kind::bytes_ok);
+    std::optional<std::uint64_t> id = queue.push(call.webview_label, std::move(result));
+    if (!id)
+        return queue_full_script(call);
+    return fetch_script(call.callback, *id, CallResult::Kind::bytes_ok);
 }
 
 std::string console_error_script(std::string_view text) {

@@ -2,9 +2,25 @@
 
 namespace platform::bridge {
 
-std::uint64_t ChannelQueue::push(std::string webview_label, CallResult answer) {
+namespace {
+
+std::size_t size_of(const CallResult& answer) {
+    return answer.json_text.size() + answer.bytes.size();
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> ChannelQueue::push(std::string webview_label, CallResult answer) {
     std::lock_guard lock(m_mutex);
+    const std::size_t size = size_of(answer);
+    // Written so that nothing overflows: the one answer of an empty queue may be larger.
+    const bool over_bound = m_entries.size() >= kMaxQueuedAnswers || size > kMaxQueuedBytes ||
+                            m_bytes > kMaxQueuedBytes - size;
+    if (!m_entries.empty() && over_bound) {
+        return std::nullopt;
+    }
     std::uint64_t id = m_next++;
+    m_bytes += size;
     m_entries.emplace(id, std::make_pair(std::move(webview_label), std::move(answer)));
     return id;
 }
@@ -15,6 +31,7 @@ std::optional<CallResult> ChannelQueue::take(std::string_view webview_label, std
     if (entry == m_entries.end() || entry->second.first != webview_label)
         return std::nullopt;
     CallResult answer = std::move(entry->second.second);
+    m_bytes -= size_of(answer);
     m_entries.erase(entry);
     return answer;
 }

@@ -1,35 +1,28 @@
-# Build step: writes each page script, with the shared names filled in, into a C++ source as
-# a string constant, so that the program never reads a script file at run time.
-#   cmake -DNAMES_FILE=<names.cmake> -DOUTPUT=<file.cpp> -DSCRIPTS=<a.js|b.js...> -P embed_scripts.cmake
-include(${NAMES_FILE})
-string(REPLACE "|" ";" SCRIPTS "${SCRIPTS}")
+# Compiles the page scripts into the program, so that it never reads a script file at run
+# time: each script gets the shared names of names.cmake filled in ("@NAME@") when the build
+# is configured, and cmake/BrivanEmbed.cmake compiles the filled copies in, one constant
+# `<stem>_js` of embedded_scripts.hpp each.
+#   embed_page_scripts(OUTPUT <file.cpp> FILLED_DIR <folder> SCRIPTS <a.js> <b.js> ...)
+include(BrivanEmbed)
 
-set(delimiter "__page_script__")
-set(text "// Generated from src/platform/bridge/scripts by embed_scripts.cmake; do not edit.\n")
-string(APPEND text "#include \"bridge/embedded_scripts.hpp\"\n\n")
-string(APPEND text "namespace platform::bridge::embedded {\n\n")
-foreach(script ${SCRIPTS})
-    get_filename_component(stem ${script} NAME_WE)
-    file(READ ${script} source)
-    string(CONFIGURE "${source}" filled @ONLY)
-    string(REGEX MATCH "@[A-Z_]+@" leftover "${filled}")
-    if(leftover)
-        message(FATAL_ERROR "${script}: ${leftover} is not a bridge name of names.cmake")
-    endif()
-    string(FIND "${filled}" ")${delimiter}\"" clash)
-    if(NOT clash EQUAL -1)
-        message(FATAL_ERROR "${script} contains the string delimiter ${delimiter}")
-    endif()
-    string(APPEND text "extern const std::string_view ${stem}_js;\n")
-    string(APPEND text "const std::string_view ${stem}_js = R\"${delimiter}(${filled})${delimiter}\";\n\n")
-endforeach()
-string(APPEND text "}  // namespace platform::bridge::embedded\n")
-
-# Rewrite only on change, so that an unchanged script does not rebuild its dependants.
-if(EXISTS ${OUTPUT})
-    file(READ ${OUTPUT} previous)
-    if(previous STREQUAL text)
-        return()
-    endif()
-endif()
-file(WRITE ${OUTPUT} "${text}")
+function(embed_page_scripts)
+    cmake_parse_arguments(S "" "OUTPUT;FILLED_DIR" "SCRIPTS" ${ARGN})
+    set(files "")
+    foreach(script ${S_SCRIPTS})
+        get_filename_component(stem ${script} NAME_WE)
+        file(READ ${script} source)
+        # A name the scripts use but names.cmake does not define would be filled in empty.
+        string(REGEX MATCHALL "@[A-Za-z_][A-Za-z0-9_]*@" used "${source}")
+        foreach(reference ${used})
+            string(REPLACE "@" "" name ${reference})
+            if(NOT DEFINED ${name})
+                message(FATAL_ERROR "${script}: ${reference} is not a bridge name of names.cmake")
+            endif()
+        endforeach()
+        configure_file(${script} ${S_FILLED_DIR}/${stem}.js @ONLY)
+        list(APPEND files ${stem}_js ${S_FILLED_DIR}/${stem}.js)
+    endforeach()
+    brivan_embed(OUTPUT ${S_OUTPUT} NAMESPACE platform::bridge::embedded
+        INCLUDE bridge/embedded_scripts.hpp TEXT FILES ${files}
+        DEPENDS ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
+endfunction()

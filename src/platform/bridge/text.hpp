@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "bridge/invocation.hpp"
-#include "url/utf8.hpp"
 
 namespace platform::bridge {
 
@@ -34,9 +34,10 @@ std::optional<std::string> media_type_essence(std::string_view value);
 // the bytes as UTF-8 with U+FFFD for every sequence that is not.
 std::string percent_decode_utf8(std::string_view text);
 
-// `bytes` read as UTF-8, each ill-formed sequence (maximal subpart) becoming U+FFFD.
+// `bytes` read as UTF-8 by the one repair of base/utf8.hpp: each ill-formed sequence
+// (maximal subpart) becomes U+FFFD, and NUL is kept, since a page's string may hold it.
 inline std::string utf8_lossy(std::string_view bytes) {
-    return url::to_valid_utf8(bytes);
+    return repair_utf8(bytes, NulByte::kept);
 }
 
 // A script expression that yields the value of `json_text`: JSON.parse('…') with every

@@ -3,8 +3,11 @@
 #include <gio/gio.h>
 
 #include <memory>
-#include <thread>
 #include <vector>
+
+#include "base/context_thread.hpp"
+#include "base/gobject_ptr.hpp"
+#include "base/utf8.hpp"
 
 namespace platform {
 namespace {
@@ -13,11 +16,9 @@ constexpr const char* kBusName = "org.freedesktop.Notifications";
 constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
-std::string valid_utf8(const std::string& text) {
-    gchar* repaired = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out(repaired);
-    g_free(repaired);
-    return out;
+// Bus strings cannot hold NUL, so it is replaced as an ill-formed byte would be.
+std::string bus_text(std::string_view text) {
+    return repair_utf8(text, NulByte::replaced);
 }
 
 }  // namespace
@@ -57,13 +58,13 @@ GVariant* notify_parameters(const NotifyCall& call) {
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     for (const std::string& action : call.actions) {
-        g_variant_builder_add(&actions, "s", valid_utf8(action).c_str());
+        g_variant_builder_add(&actions, "s", bus_text(action).c_str());
     }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    return g_variant_new("(susssasa{sv}i)", valid_utf8(call.app_name).c_str(), call.replaces_id,
-                         valid_utf8(call.app_icon).c_str(), valid_utf8(call.summary).c_str(),
-                         valid_utf8(call.body).c_str(), &actions, &hints, call.expire_timeout);
+    return g_variant_new("(susssasa{sv}i)", bus_text(call.app_name).c_str(), call.replaces_id,
+                         bus_text(call.app_icon).c_str(), bus_text(call.summary).c_str(),
+                         bus_text(call.body).c_str(), &actions, &hints, call.expire_timeout);
 }
 
 namespace {
@@ -88,46 +89,28 @@ public:
     }
 
     void send(NotifyCall call) {
-        // Attached rather than invoked: an invocation may run at once on the calling thread,
-        // whose context would then receive the completions.
-        GSource* source = g_idle_source_new();
-        g_source_set_callback(source, on_send, new NotifyCall(std::move(call)), delete_call);
-        g_source_attach(source, m_context);
-        g_source_unref(source);
+        // Begun on the sender's thread, so that the asynchronous calls complete there.
+        m_thread->post([call = std::move(call)]() mutable {
+            g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, new NotifyCall(std::move(call)));
+        });
     }
 
 private:
     // What the current server said of markup in the body. Sender thread only.
     enum class Markup { unknown, asking, read, not_read };
 
-    NotificationSender() : m_context(g_main_context_new()) {
-        std::thread([context = m_context] {
-            g_main_context_push_thread_default(context);
-            GMainLoop* loop = g_main_loop_new(context, FALSE);
-            g_main_loop_run(loop);
-        }).detach();
-    }
-
-    static void delete_call(gpointer call) { delete static_cast<NotifyCall*>(call); }
-
-    static gboolean on_send(gpointer data) {
-        // Runs on the sender's thread, so the asynchronous calls below complete there.
-        auto* call = new NotifyCall(*static_cast<NotifyCall*>(data));
-        g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, call);
-        return G_SOURCE_REMOVE;
-    }
+    NotificationSender() : m_thread(ContextThread::start("notify")) {}
 
     static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
         GError* error = nullptr;
-        GDBusConnection* bus = g_bus_get_finish(result, &error);
+        auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, &error));
         if (!bus) {
             g_warning("a notification was not shown: no session bus: %s", error->message);
             g_clear_error(&error);
             return;
         }
-        shared().deliver(bus, std::move(*call));
-        g_object_unref(bus);
+        shared().deliver(bus.get(), std::move(*call));
     }
 
     void deliver(GDBusConnection* bus, NotifyCall call) {
@@ -240,7 +223,8 @@ private:
         g_clear_error(&error);
     }
 
-    GMainContext* m_context;
+    // Never stopped, like the sender itself.
+    std::unique_ptr<ContextThread> m_thread;
     // The rest is the sender thread's alone.
     Markup m_markup = Markup::unknown;
     std::vector<NotifyCall> m_waiting;

@@ -31,7 +31,7 @@ NotifyCall make_notify_call(const std::string& executable_name, std::string titl
 std::string escape_body_markup(std::string_view text);
 
 // The call's parameters as "(susssasa{sv}i)"; a new floating reference. Texts that are not
-// UTF-8 are repaired, since the bus refuses them.
+// UTF-8, or hold NUL, are repaired (base/utf8.hpp, NUL replaced), since the bus refuses them.
 GVariant* notify_parameters(const NotifyCall& call);
 
 // Sends the call in the background and returns at once; the reply and any error are

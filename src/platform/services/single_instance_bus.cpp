@@ -5,6 +5,9 @@
 
 #include <cerrno>
 
+#include "base/gobject_ptr.hpp"
+#include "base/utf8.hpp"
+
 namespace platform {
 
 std::string single_instance_bus_name(std::string_view identifier) {
@@ -25,19 +28,21 @@ std::string single_instance_object_path(std::string_view bus_name) {
     return path;
 }
 
-std::string to_valid_utf8(std::string_view raw) {
-    gchar* repaired = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    std::string text(repaired);
-    g_free(repaired);
-    return text;
+namespace {
+
+// Bus strings cannot hold NUL, so it is replaced as an ill-formed byte would be.
+std::string bus_text(std::string_view raw) {
+    return repair_utf8(raw, NulByte::replaced);
 }
+
+}  // namespace
 
 std::string current_folder_text() {
     std::string buffer(4096, '\0');
     for (;;) {
         if (::getcwd(buffer.data(), buffer.size())) {
             buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-            return to_valid_utf8(buffer);
+            return bus_text(buffer);
         }
         if (errno != ERANGE || buffer.size() > (1u << 20))
             return {};
@@ -49,7 +54,8 @@ void hand_over_to_running_instance(const std::string& bus_name, const std::strin
                                    const std::vector<std::string>& raw_args,
                                    const std::string& cwd) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    auto bus =
+        GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!bus) {
         g_warning("the running instance was not reached: no session bus: %s", error->message);
         g_clear_error(&error);
@@ -58,18 +64,17 @@ void hand_over_to_running_instance(const std::string& bus_name, const std::strin
     GVariantBuilder argv;
     g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
     for (const std::string& arg : raw_args) {
-        g_variant_builder_add(&argv, "s", to_valid_utf8(arg).c_str());
+        g_variant_builder_add(&argv, "s", bus_text(arg).c_str());
     }
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, bus_name.c_str(), object_path.c_str(), kSingleInstanceInterface, kSingleInstanceMethod,
-        g_variant_new("(ass)", &argv, to_valid_utf8(cwd).c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        -1, nullptr, &error);
+        bus.get(), bus_name.c_str(), object_path.c_str(), kSingleInstanceInterface,
+        kSingleInstanceMethod, g_variant_new("(ass)", &argv, bus_text(cwd).c_str()), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (reply)
         g_variant_unref(reply);
     if (error)
         g_warning("the running instance was not reached: %s", error->message);
     g_clear_error(&error);
-    g_object_unref(bus);
 }
 
 }  // namespace platform

@@ -18,8 +18,7 @@ std::string single_instance_bus_name(std::string_view identifier);
 // "/" and the bus name, "." turned into "/" and "-" into "_".
 std::string single_instance_object_path(std::string_view bus_name);
 
-// Text as the bus carries it: invalid UTF-8 becomes U+FFFD.
-std::string to_valid_utf8(std::string_view raw);
+// The arguments and folder go out as bus text: repaired by base/utf8.hpp with NUL replaced.
 
 // The current folder as text; empty when it cannot be read.
 std::string current_folder_text();

@@ -2,12 +2,16 @@
 
 #include <gio/gio.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 
-#include "base/session_bus_probe.hpp"
+#include "base/context_thread.hpp"
 #include "base/gerror.hpp"
+#include "base/gobject_ptr.hpp"
+#include "base/main_thread.hpp"
+#include "base/session_bus_probe.hpp"
 #include "services/single_instance_bus.hpp"
 
 namespace platform {
@@ -17,14 +21,17 @@ struct SingleInstanceGuard::Shared {
     std::string object_path;
     HandOverCallback callback;
 
-    // Created and destroyed on the bus thread.
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
-    GDBusConnection* connection = nullptr;
+    // Made and closed on the bus thread; read by release once the claim has been answered.
+    GObjectPtr<GDBusConnection> connection;
     guint registration = 0;
 
-    std::atomic<bool> in_callback{false};
-    std::once_flag released;
+    // A hand-over starts only while the guard is not released, and release waits until the
+    // one in progress has ended: none runs after release returns.
+    std::mutex hand_over_mutex;
+    std::condition_variable hand_over_ended;
+    bool in_hand_over = false;
+    bool released = false;
+    std::once_flag release_once;
 
     // Set when the launch stopped waiting for the claim; the bus thread then gives up what
     // it got. Guarded by claim_mutex, with the handing over of the answer.
@@ -69,10 +76,23 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
         argv.emplace_back(arg);
     g_variant_iter_free(argv_iter);
 
-    shared->in_callback = true;
+    {
+        std::lock_guard lock(shared->hand_over_mutex);
+        if (shared->released) {
+            // The instance is ending; the second launch ends too, as it would without a reply.
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
+                                                  "the instance is ending");
+            return;
+        }
+        shared->in_hand_over = true;
+    }
     if (shared->callback)
         shared->callback(std::move(argv), cwd ? cwd : "");
-    shared->in_callback = false;
+    {
+        std::lock_guard lock(shared->hand_over_mutex);
+        shared->in_hand_over = false;
+    }
+    shared->hand_over_ended.notify_all();
     // The reply comes after the callback, so the second launch ends only once it has run.
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
@@ -102,7 +122,7 @@ NameClaim connect_and_claim(Shared& shared) {
     auto connection = open_private_connection();
     if (!connection)
         return NameClaim::unavailable;
-    shared.connection = *connection;
+    shared.connection = GObjectPtr<GDBusConnection>::adopt(*connection);
 
     GError* error = nullptr;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
@@ -113,7 +133,7 @@ NameClaim connect_and_claim(Shared& shared) {
     // Served before the name is asked for, so that a hand-over arriving the moment the name
     // is ours finds the object.
     shared.registration =
-        g_dbus_connection_register_object(shared.connection, shared.object_path.c_str(),
+        g_dbus_connection_register_object(shared.connection.get(), shared.object_path.c_str(),
                                           node->interfaces[0], &kVTable, &shared, nullptr, &error);
     g_dbus_node_info_unref(node);
     if (shared.registration == 0) {
@@ -122,8 +142,9 @@ NameClaim connect_and_claim(Shared& shared) {
     }
 
     GVariant* reply = g_dbus_connection_call_sync(
-        shared.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", shared.bus_name.c_str(), kSingleInstanceNameFlags),
+        shared.connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", shared.bus_name.c_str(), kSingleInstanceNameFlags),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) {
         g_clear_error(&error);
@@ -140,46 +161,45 @@ NameClaim connect_and_claim(Shared& shared) {
 }
 
 void tear_down(Shared& shared) {
-    if (shared.connection) {
-        if (shared.registration) {
-            g_dbus_connection_unregister_object(shared.connection, shared.registration);
-        }
-        g_dbus_connection_close_sync(shared.connection, nullptr, nullptr);
-        g_object_unref(shared.connection);
-        shared.connection = nullptr;
-    }
+    if (!shared.connection)
+        return;
+    if (shared.registration)
+        g_dbus_connection_unregister_object(shared.connection.get(), shared.registration);
+    g_dbus_connection_close_sync(shared.connection.get(), nullptr, nullptr);
+    shared.connection.reset();
 }
 
-void serve(std::shared_ptr<Shared> shared, std::promise<NameClaim> claimed) {
-    shared->context = g_main_context_new();
-    g_main_context_push_thread_default(shared->context);
-    shared->loop = g_main_loop_new(shared->context, FALSE);
-
-    NameClaim claim = connect_and_claim(*shared);
+// Runs on the bus thread: connects, claims and answers the launch, unless it went on
+// without the answer. What is not kept is given back at once: a name obtained after the
+// launch went on without it would send every later launch to an instance nobody serves.
+void claim_on_bus_thread(Shared& shared, std::promise<NameClaim>& claimed) {
+    NameClaim claim = connect_and_claim(shared);
     bool abandoned = false;
     {
-        std::lock_guard lock(shared->claim_mutex);
-        abandoned = shared->abandoned;
+        std::lock_guard lock(shared.claim_mutex);
+        abandoned = shared.abandoned;
         if (!abandoned)
             claimed.set_value(claim);
     }
-    // A name obtained after the launch went on without it is given back with the connection:
-    // a guard nobody serves would send every later launch to a dead instance.
-    if (claim == NameClaim::owned && !abandoned)
-        g_main_loop_run(shared->loop);
-
-    tear_down(*shared);
-    // Sources of the closed connection may still be pending here; let them run out.
-    while (g_main_context_iteration(shared->context, FALSE)) {
-    }
-    g_main_context_pop_thread_default(shared->context);
-    g_main_loop_unref(shared->loop);
-    g_main_context_unref(shared->context);
+    if (claim != NameClaim::owned || abandoned)
+        tear_down(shared);
 }
 
-gboolean quit_loop(gpointer data) {
-    g_main_loop_quit(static_cast<GMainLoop*>(data));
-    return G_SOURCE_REMOVE;
+// Waits until no hand-over is in progress. One may be waiting for the main thread: waiting
+// there, the tasks posted to it are run meanwhile, so that the hand-over can end.
+void wait_for_hand_over(Shared& shared) {
+    std::unique_lock lock(shared.hand_over_mutex);
+    if (!on_main_thread()) {
+        shared.hand_over_ended.wait(lock, [&] { return !shared.in_hand_over; });
+        return;
+    }
+    while (shared.in_hand_over) {
+        lock.unlock();
+        run_posted_tasks();
+        lock.lock();
+        shared.hand_over_ended.wait_for(lock, std::chrono::milliseconds(2),
+                                        [&] { return !shared.in_hand_over; });
+    }
 }
 
 }  // namespace
@@ -191,9 +211,10 @@ std::pair<NameClaim, std::unique_ptr<SingleInstanceGuard>> SingleInstanceGuard::
     shared->object_path = std::move(object_path);
     shared->callback = std::move(callback);
 
-    std::promise<NameClaim> claimed;
-    std::future<NameClaim> answer = claimed.get_future();
-    std::thread thread(serve, shared, std::move(claimed));
+    auto claimed = std::make_shared<std::promise<NameClaim>>();
+    std::future<NameClaim> answer = claimed->get_future();
+    std::unique_ptr<ContextThread> thread = ContextThread::start("single-instance");
+    thread->post([shared, claimed] { claim_on_bus_thread(*shared, *claimed); });
     // A bus that takes the connection but never answers (authentication, Hello or
     // RequestName) would hold the start for ever; after the bound the program runs as if
     // there were no bus. The bus thread may stay blocked; it holds its own share of the state.
@@ -201,20 +222,21 @@ std::pair<NameClaim, std::unique_ptr<SingleInstanceGuard>> SingleInstanceGuard::
         std::lock_guard lock(shared->claim_mutex);
         if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             shared->abandoned = true;
-            thread.detach();
+            thread->abandon();
             return {NameClaim::unavailable, nullptr};
         }
     }
     NameClaim claim = answer.get();
     if (claim != NameClaim::owned) {
-        thread.join();
+        thread->stop();
         return {claim, nullptr};
     }
     return {claim, std::unique_ptr<SingleInstanceGuard>(
                        new SingleInstanceGuard(std::move(shared), std::move(thread)))};
 }
 
-SingleInstanceGuard::SingleInstanceGuard(std::shared_ptr<Shared> shared, std::thread thread)
+SingleInstanceGuard::SingleInstanceGuard(std::shared_ptr<Shared> shared,
+                                         std::unique_ptr<ContextThread> thread)
     : m_shared(std::move(shared)), m_thread(std::move(thread)) {}
 
 SingleInstanceGuard::~SingleInstanceGuard() {
@@ -222,10 +244,10 @@ SingleInstanceGuard::~SingleInstanceGuard() {
 }
 
 void SingleInstanceGuard::release() {
-    std::call_once(m_shared->released, [this] {
+    std::call_once(m_shared->release_once, [this] {
         // Given back from this thread first: the name must be free when release returns,
         // even while the bus thread is still busy with a hand-over.
-        if (GDBusConnection* connection = m_shared->connection) {
+        if (GDBusConnection* connection = m_shared->connection.get()) {
             GVariant* reply = g_dbus_connection_call_sync(
                 connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                 "ReleaseName", g_variant_new("(s)", m_shared->bus_name.c_str()),
@@ -233,16 +255,15 @@ void SingleInstanceGuard::release() {
             if (reply)
                 g_variant_unref(reply);
         }
-        g_main_context_invoke(m_shared->context, quit_loop, m_shared->loop);
-        if (!m_thread.joinable())
-            return;
-        // A hand-over in progress may be waiting for the main thread, which may be this one:
-        // joining then would never end. The thread holds its own share of the state.
-        if (m_shared->in_callback || m_thread.get_id() == std::this_thread::get_id()) {
-            m_thread.detach();
-        } else {
-            m_thread.join();
+        {
+            std::lock_guard lock(m_shared->hand_over_mutex);
+            m_shared->released = true;
         }
+        // Called by the hand-over itself, release cannot wait for it; it is the last one.
+        if (!m_thread->on_thread())
+            wait_for_hand_over(*m_shared);
+        m_thread->post([shared = m_shared] { tear_down(*shared); });
+        m_thread->stop();
     });
 }
 

@@ -6,12 +6,13 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/error.hpp"
 
 namespace platform {
+
+class ContextThread;
 
 // Runs for each hand-over on the bus thread, before the reply goes out.
 using HandOverCallback = std::function<void(std::vector<std::string> argv, std::string cwd)>;
@@ -30,15 +31,19 @@ public:
     SingleInstanceGuard(const SingleInstanceGuard&) = delete;
     SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 
-    // Gives the name back and stops the bus thread. Runs once; later calls do nothing.
+    // Gives the name back and stops the bus thread. Runs once; later calls do nothing. No
+    // hand-over starts once it has begun, and the one in progress ends before it returns;
+    // called on the main thread it runs the tasks posted there meanwhile, since the hand-over
+    // may be waiting for one. Called by the hand-over itself, it returns before that ends.
+    // Not to be called from another thread a hand-over's callback waits for.
     void release();
 
     struct Shared;
 
 private:
-    explicit SingleInstanceGuard(std::shared_ptr<Shared> shared, std::thread thread);
+    SingleInstanceGuard(std::shared_ptr<Shared> shared, std::unique_ptr<ContextThread> thread);
     std::shared_ptr<Shared> m_shared;
-    std::thread m_thread;
+    std::unique_ptr<ContextThread> m_thread;
 };
 
 }  // namespace platform

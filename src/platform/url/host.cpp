@@ -62,7 +62,7 @@ Result<std::string> parse_host(std::string_view input, HostKind kind) {
 
     // Percent escapes are decoded before the domain is mapped, so "%41" is the letter "a";
     // decoded bytes that are not UTF-8 read as U+FFFD, which the mapping then refuses.
-    const std::string domain = to_valid_utf8(percent_decode(input));
+    const std::string domain = repair_utf8(percent_decode(input), NulByte::kept);
     // A NUL, written raw or as "%00", is refused before anything maps the domain: a library
     // that read the label as a C string would otherwise cut the host short at it, and the
     // shortened host could match a grant that the real one does not.

@@ -271,7 +271,7 @@ void Url::set_username(std::string_view value) {
     UrlRecord record = to_record();
     if (record.cannot_have_credentials_or_port())
         return;
-    record.username = percent_encode(to_valid_utf8(value), EncodeSet::userinfo);
+    record.username = percent_encode(repair_utf8(value, NulByte::kept), EncodeSet::userinfo);
     *this = from_record(record);
 }
 
@@ -281,7 +281,7 @@ void Url::set_password(std::string_view value) {
     UrlRecord record = to_record();
     if (record.cannot_have_credentials_or_port())
         return;
-    record.password = percent_encode(to_valid_utf8(value), EncodeSet::userinfo);
+    record.password = percent_encode(repair_utf8(value, NulByte::kept), EncodeSet::userinfo);
     *this = from_record(record);
 }
 

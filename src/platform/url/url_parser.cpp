@@ -688,7 +688,7 @@ private:
 // Tabs and newlines vanish from anywhere in the input; leading and trailing C0 controls and
 // spaces only when parsing a whole URL.
 std::string preprocess(std::string_view raw, ParseState state_override) {
-    std::string input = to_valid_utf8(raw);
+    std::string input = repair_utf8(raw, NulByte::kept);
     if (state_override == ParseState::none) {
         size_t begin = 0;
         size_t end = input.size();

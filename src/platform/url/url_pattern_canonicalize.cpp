@@ -34,11 +34,11 @@ Result<std::string> canonicalize_protocol(std::string_view value) {
 }
 
 Result<std::string> canonicalize_username(std::string_view value) {
-    return percent_encode(to_valid_utf8(value), EncodeSet::userinfo);
+    return percent_encode(repair_utf8(value, NulByte::kept), EncodeSet::userinfo);
 }
 
 Result<std::string> canonicalize_password(std::string_view value) {
-    return percent_encode(to_valid_utf8(value), EncodeSet::userinfo);
+    return percent_encode(repair_utf8(value, NulByte::kept), EncodeSet::userinfo);
 }
 
 Result<std::string> canonicalize_hostname(std::string_view value) {

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,35 @@ TEST(MainThread, CallOnMainWaitsForTheAnswer) {
     ASSERT_TRUE(run_until(done));
     worker.join();
     EXPECT_EQ(answer, 42);
+}
+
+// A main-thread wait on a thread that itself calls and waits for the main thread ends when
+// the waiting side runs the posted tasks; they run in order, and the event loop's source
+// still finds whatever is posted afterwards.
+TEST(MainThread, PostedTasksRunWhileTheMainThreadWaits) {
+    platform::mark_main_thread();
+    std::vector<int> order;
+    std::atomic<bool> answered{false};
+    std::thread worker([&] {
+        platform::post_to_main([&order] { order.push_back(1); });
+        const int answer = platform::call_on_main([&order] {
+            order.push_back(2);
+            return 42;
+        });
+        answered = answer == 42;
+    });
+    const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (!answered && g_get_monotonic_time() < deadline) {
+        platform::run_posted_tasks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+
+    bool later = false;
+    platform::post_to_main([&later] { later = true; });
+    EXPECT_TRUE(run_until(later));
 }
 
 TEST(AsyncRuntime, RunsTasksAndTimersOffTheMainThread) {

@@ -262,6 +262,52 @@ TEST_F(Fallback, AQueuedAnswerIsFetchedOnceByItsOwnWebView) {
                   kBridge + ".runCallback(12, JSON.parse('\"missing channel id header\"'));"});
 }
 
+TEST_F(Fallback, AFullQueueFailsTheCallAndKeepsWhatItHolds) {
+    host->grant("big");
+    const std::string big = json_object_of_size(10000);
+    host->app_handler = [&big](Invocation& call) {
+        call.resolver.answer(CallResult::ok_json(big));
+        return true;
+    };
+    const std::string full =
+        kBridge + ".runCallback(12, JSON.parse('\"" + std::string(kQueueFullText) + "\"'));";
+    for (std::size_t i = 0; i < kMaxQueuedAnswers; ++i) {
+        std::vector<std::string> scripts = post(message("big"));
+        ASSERT_EQ(scripts.size(), 1u);
+        ASSERT_NE(scripts[0], full) << "answer " << i;
+    }
+    EXPECT_EQ(post(message("big")), std::vector<std::string>{full});
+    EXPECT_EQ(bridge->channel_queue().size(), kMaxQueuedAnswers);
+
+    // Every answer queued before the refusal is still there, and a fetch makes room.
+    const std::string fetch(names::channel_fetch_command);
+    for (std::size_t id : {std::size_t(1), kMaxQueuedAnswers}) {
+        Json with_id = {{"headers", {{std::string(names::channel_id_header), std::to_string(id)}}}};
+        EXPECT_EQ(
+            post(message(fetch, nullptr, with_id)),
+            std::vector<std::string>{kBridge + ".runCallback(11, JSON.parse('" + big + "'));"});
+    }
+    std::vector<std::string> again = post(message("big"));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0], full);
+    EXPECT_EQ(bridge->channel_queue().size(), kMaxQueuedAnswers - 1);
+}
+
+TEST(ChannelQueueBound, TheBytesWaitingAreBoundedButOneAnswerOfAnySizeFits) {
+    ChannelQueue queue;
+    const Bytes over_bound(kMaxQueuedBytes + 1, 7);
+    std::optional<std::uint64_t> first = queue.push("main", CallResult::ok_bytes(over_bound));
+    ASSERT_TRUE(first) << "an empty queue takes one answer of any size";
+    EXPECT_FALSE(queue.push("main", CallResult::ok_bytes(Bytes(1024, 7))));
+    ASSERT_TRUE(queue.take("main", *first));
+
+    ASSERT_TRUE(queue.push("main", CallResult::ok_bytes(Bytes(kMaxQueuedBytes - 1024, 7))));
+    EXPECT_TRUE(queue.push("main", CallResult::ok_json(std::string(1024, '1'))))
+        << "exactly at the bound";
+    EXPECT_FALSE(queue.push("main", CallResult::ok_json("[1]")));
+    EXPECT_EQ(queue.size(), 2u);
+}
+
 TEST(FallbackMessage, TheLeadingKeyIsReadFromTheMessagesHeadAlone) {
     const std::string opening = "{\"" + std::string(names::fallback_key_member) + "\":\"";
     const std::string longest(kMaxLeadingKeyLength, 'k');

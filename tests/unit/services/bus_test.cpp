@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/main_thread.hpp"
+#include "base/utf8.hpp"
 #include "services/notify_call.hpp"
 #include "services/single_instance_bus.hpp"
 #include "services/single_instance_guard.hpp"
@@ -24,6 +29,7 @@ namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 constexpr const char* kNotifyArguments =
     "('brivan-desktop', uint32 0, 'brivan-desktop', 'Download complete', 'report.pdf', @as [], "
@@ -48,6 +54,20 @@ TEST(Notification, OneNotifyCallReachesTheServer) {
     EXPECT_EQ((*server)->calls().size(), 1u);
 }
 
+// The bus cannot carry NUL or ill-formed UTF-8: both arrive as the one repair gives them, each
+// maximal subpart and each NUL one U+FFFD.
+TEST(Notification, TextsWithNulOrIllFormedBytesReachTheServerRepaired) {
+    auto server = testsupport::NotificationServerDouble::create();
+    ASSERT_TRUE(server) << server.error().message;
+    send_notification(make_notify_call("brivan-desktop", "Sum\xE2\x82", "a\0b\xF0\x9F\x98 end"s));
+    auto calls = (*server)->wait_for_calls(1, 10s);
+    ASSERT_TRUE(calls);
+    EXPECT_EQ(calls->front().summary, "Sum\xEF\xBF\xBD");
+    EXPECT_EQ(calls->front().body,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD end");
+}
+
 TEST(SingleInstance, NamesComeFromTheIdentifier) {
     std::string bus_name = single_instance_bus_name("com.quorlaneworks.brivan.desktop");
     EXPECT_EQ(bus_name, "com.quorlaneworks.brivan.desktop.SingleInstance");
@@ -57,9 +77,10 @@ TEST(SingleInstance, NamesComeFromTheIdentifier) {
 }
 
 TEST(SingleInstance, TextThatIsNotUtf8IsRepaired) {
-    EXPECT_EQ(to_valid_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
-    EXPECT_EQ(to_valid_utf8("a\xff"
-                            "b"),
+    EXPECT_EQ(repair_utf8("caf\xc3\xa9", NulByte::replaced), "caf\xc3\xa9");
+    EXPECT_EQ(repair_utf8("a\xff"
+                          "b",
+                          NulByte::replaced),
               "a\xef\xbf\xbd"
               "b");
 }
@@ -107,6 +128,88 @@ TEST(SingleInstance, TheSecondLaunchHandsOverAndTheNameComesFreeAtRelease) {
     EXPECT_TRUE(testsupport::wait_for_bus_name_released(name, 5s));
     auto [again, again_guard] = SingleInstanceGuard::claim(name, path, nullptr);
     EXPECT_EQ(again, NameClaim::owned);
+}
+
+// Ends the test process when a wait that must end does not: a thread it would leave behind
+// still uses the test's state.
+void fail_unless_ready(std::future<void>& done, const char* what) {
+    if (done.wait_for(20s) == std::future_status::ready)
+        return;
+    std::fprintf(stderr, "%s did not end within 20 s\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// A hand-over that waits for the main thread, as the shell's does, arriving while the main
+// thread releases the guard: before it, during it, or queued while release runs. Release
+// neither waits for ever nor returns while a hand-over is still running, and none starts
+// after it has returned.
+TEST(SingleInstance, ReleaseEndsEveryHandOverBeforeItReturns) {
+    const std::string name = "org.example.ReleaseRace.SingleInstance";
+    const std::string path = single_instance_object_path(name);
+    for (int round = 0; round < 40; ++round) {
+        std::atomic<int> started{0};
+        std::atomic<int> finished{0};
+        std::mutex mutex;
+        std::vector<std::string> received;
+        auto on_hand_over = [&](std::vector<std::string> argv, std::string) {
+            ++started;
+            call_on_main([] {});
+            {
+                std::lock_guard lock(mutex);
+                received = std::move(argv);
+            }
+            ++finished;
+        };
+        auto [claim, guard] = SingleInstanceGuard::claim(name, path, on_hand_over);
+        ASSERT_EQ(claim, NameClaim::owned) << "round " << round;
+
+        std::thread second_launch([&] {
+            hand_over_to_running_instance(name, path, {"/usr/bin/brivan-desktop", "--x\xE2\x82"},
+                                          "/");
+        });
+        int started_at_return = -1;
+        int finished_at_return = -1;
+        std::promise<void> released;
+        std::future<void> release_done = released.get_future();
+        // This thread plays the main thread, which the hand-over waits for.
+        std::thread main_thread([&] {
+            mark_main_thread();
+            if (round % 4 == 0) {
+                // Released while the hand-over waits for this thread.
+                const auto give_up = std::chrono::steady_clock::now() + 5s;
+                while (started == 0 && std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::sleep_for(100us);
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 4)));
+            }
+            guard->release();
+            started_at_return = started;
+            finished_at_return = finished;
+            released.set_value();
+        });
+        fail_unless_ready(release_done, "release");
+        main_thread.join();
+        EXPECT_EQ(started_at_return, finished_at_return) << "round " << round;
+
+        std::promise<void> handed;
+        std::future<void> hand_over_done = handed.get_future();
+        std::thread waiter([&] {
+            second_launch.join();
+            handed.set_value();
+        });
+        fail_unless_ready(hand_over_done, "the second launch");
+        waiter.join();
+        EXPECT_EQ(started.load(), started_at_return) << "round " << round;
+        EXPECT_EQ(finished.load(), started.load()) << "round " << round;
+        if (finished > 0) {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(received,
+                      (std::vector<std::string>{"/usr/bin/brivan-desktop", "--x\xEF\xBF\xBD"}));
+        }
+        guard.reset();
+        ASSERT_TRUE(testsupport::wait_for_bus_name_released(name, 5s));
+    }
 }
 
 TEST(SingleInstance, WithoutASessionBusThereIsNoGuard) {

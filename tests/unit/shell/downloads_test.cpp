@@ -7,9 +7,9 @@
 #include <fstream>
 #include <set>
 
+#include "base/utf8.hpp"
 #include "base/xdg.hpp"
 #include "ui/downloads.hpp"
-#include "url/utf8.hpp"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST_F(DownloadNames, LongNamesAreCutToLeaveRoomForTheEnginesSuffix) {
         std::string chosen = choose(c.name);
         EXPECT_LE(chosen.size(), shell::kMaxDownloadNameBytes) << c.name;
         EXPECT_GE(chosen.size(), shell::kMaxDownloadNameBytes - 1) << c.name;
-        EXPECT_TRUE(platform::url::is_valid_utf8(chosen)) << c.name;
+        EXPECT_TRUE(platform::is_valid_utf8(chosen)) << c.name;
         EXPECT_TRUE(chosen.starts_with(c.stem_start)) << chosen;
         EXPECT_TRUE(chosen.ends_with(c.extension)) << chosen;
 
@@ -155,7 +155,7 @@ TEST_F(DownloadNames, LongNamesAreCutToLeaveRoomForTheEnginesSuffix) {
         std::string numbered = choose(c.name);
         EXPECT_LE(numbered.size(), shell::kMaxDownloadNameBytes) << c.name;
         EXPECT_TRUE(numbered.ends_with(" (2)" + c.extension)) << numbered;
-        EXPECT_TRUE(platform::url::is_valid_utf8(numbered)) << c.name;
+        EXPECT_TRUE(platform::is_valid_utf8(numbered)) << c.name;
     }
     // A name at the limit is kept whole.
     std::string at_limit(shell::kMaxDownloadNameBytes, 'd');
