@@ -121,11 +121,10 @@ platform::Result<void> setup_app(platform::App& app) {
     apply_tray_tooltip(tray_builder)
         .menu(menu)
         .show_menu_on_left_click(false)
-        .on_tray_icon_event(handle_tray_click)
-        .on_menu_event([login](platform::App& app, const std::string& id) {
-            handle_tray_menu(login, app, id);
-        });
+        .on_tray_icon_event(handle_tray_click);
     TRY(std::move(tray_builder).build(app));
+    app.add_menu_event_listener(
+        [login](platform::App& app, const std::string& id) { handle_tray_menu(login, app, id); });
 
     std::string start_text = std::string(context::service_origin()) + "/?source=app";
     auto start_url = platform::url::Url::parse(start_text);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
 #include "base/error.hpp"
 #include "ui/menu.hpp"
+#include "ui/ui_host.hpp"
 
 namespace platform {
 
@@ -43,7 +43,9 @@ public:
     const std::string& id() const;
     Result<void> set_tooltip(std::optional<std::string> tooltip);
     // The application the icon belongs to; none once it has ended.
-    std::optional<App> app() const;
+    std::optional<UiApp> owner() const;
+    // Takes the icon off the panel and removes its image file. Main thread, at clean-up.
+    void remove();
 
     explicit TrayIcon(std::shared_ptr<TrayIconImpl> impl) : m_impl(std::move(impl)) {}
     const std::shared_ptr<TrayIconImpl>& impl() const { return m_impl; }
@@ -53,8 +55,6 @@ private:
 };
 
 using TrayEventListener = std::function<void(TrayIcon&, const TrayIconEvent&)>;
-// Receives the activation of every menu entry of the application, by the entry's id.
-using MenuEventListener = std::function<void(App&, const std::string& id)>;
 
 class TrayBuilder {
 public:
@@ -66,10 +66,10 @@ public:
     TrayBuilder& menu(Menu menu);
     TrayBuilder& show_menu_on_left_click(bool on);
     TrayBuilder& on_tray_icon_event(TrayEventListener listener);
-    TrayBuilder& on_menu_event(MenuEventListener listener);
 
-    // Main thread. The application keeps the icon in its tray list.
-    Result<TrayIcon> build(const App& app) &&;
+    // Main thread. The application keeps the icon in its tray list; the activations of the
+    // menu's entries go to the application the entries were made for.
+    Result<TrayIcon> build(const UiApp& app) &&;
 
 private:
     std::string m_id;
@@ -79,7 +79,6 @@ private:
     std::optional<Menu> m_menu;
     bool m_menu_on_left_click = true;
     TrayEventListener m_tray_listener;
-    MenuEventListener m_menu_listener;
 };
 
 }  // namespace platform

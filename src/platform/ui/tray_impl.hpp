@@ -12,12 +12,13 @@
 
 namespace platform {
 
-class AppState;
+class UiHost;
 
 class TrayIconImpl {
 public:
     std::string id;
-    std::weak_ptr<AppState> app;
+    // The application that keeps the icon in its tray list.
+    std::weak_ptr<UiHost> host;
     std::optional<std::string> tooltip;
     std::optional<Menu> menu;
     TrayEventListener tray_listener;
@@ -27,8 +28,5 @@ public:
     // Registers the item again whenever a restarted panel's watcher does not list it.
     std::unique_ptr<TrayRegistration> registration;
 };
-
-// Takes the icon off the panel and removes its image file. Main thread, at clean-up.
-void remove_tray_icon(TrayIconImpl& tray);
 
 }  // namespace platform
