@@ -32,9 +32,13 @@ public:
     }
 
     void remove(std::string_view label) {
+        // The handle is let go outside the lock: it may be the window's last.
+        std::optional<Window> removed;
         std::lock_guard lock(m_mutex);
-        if (auto it = m_windows.find(label); it != m_windows.end())
+        if (auto it = m_windows.find(label); it != m_windows.end()) {
+            removed = std::move(it->second);
             m_windows.erase(it);
+        }
     }
 
     // The windows at this moment, in label order.

@@ -45,7 +45,7 @@ struct NewWindowNeeds {
     GtkApplication* gtk_application = nullptr;  // none: the window belongs to no application
     const WindowIcon* icon = nullptr;           // none: the toolkit's default icon
     std::shared_ptr<bridge::Bridge> bridge;
-    // The bridge's command script and the services' page scripts, rendered once.
+    // The bridge's command script and the application's page scripts, rendered once.
     std::string command_script;
     std::vector<std::string> page_scripts;
     bridge::FreezePrototype freeze = bridge::FreezePrototype::off;

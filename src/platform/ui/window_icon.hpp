@@ -1,4 +1,5 @@
-// The icon every web-view window shows: raw pixels that the program carries.
+// The icon every web-view window shows: raw pixels that the program carries. Read-only, any
+// thread.
 #pragma once
 
 #include <cstdint>
