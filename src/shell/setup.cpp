@@ -133,11 +133,10 @@ platform::Result<void> setup_app(platform::App& app) {
     apply_tray_tooltip(tray_builder)
         .menu(menu)
         .show_menu_on_left_click(false)
-        .on_tray_icon_event(handle_tray_click)
-        .on_menu_event([login](platform::App& app, const std::string& id) {
-            handle_tray_menu(login, app, id);
-        });
+        .on_tray_icon_event(handle_tray_click);
     TRY(std::move(tray_builder).build(app));
+    app.add_menu_event_listener(
+        [login](platform::App& app, const std::string& id) { handle_tray_menu(login, app, id); });
 
     watch_start_page(app, *start_url);
     platform::WebViewWindowBuilder window_builder(app, kMainLabel, *start_url);

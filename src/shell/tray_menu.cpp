@@ -53,7 +53,7 @@ void handle_tray_click(platform::TrayIcon& tray, const platform::TrayIconEvent& 
         event.state != Event::ButtonState::up) {
         return;
     }
-    if (auto app = tray.app())
+    if (auto app = platform::App::of(tray))
         show_main_window(*app);
 }
 

@@ -12,6 +12,7 @@
 #include "app/launch_environment.hpp"
 #include "app/state_store.hpp"
 #include "bridge/invocation.hpp"
+#include "ui/ui_host.hpp"
 #include "ui/window.hpp"
 #include "ui/window_event.hpp"
 
@@ -26,6 +27,11 @@ class App;
 using CommandHandler = std::function<bool(App&, bridge::Invocation&)>;
 using SetupRoutine = std::function<Result<void>(App&)>;
 using WindowEventListener = std::function<void(Window&, const WindowEvent&)>;
+// Receives the activation of every menu entry of the application, by the entry's id.
+using MenuEventListener = std::function<void(App&, const std::string& id)>;
+
+// Hands the calling (main) thread to the event loop; never returns (builder.hpp).
+[[noreturn]] void run(App app);
 
 // The exit code of a loop that ends in order to relaunch after an update.
 inline constexpr int kRestartExitCode = 2147483647;
@@ -33,6 +39,12 @@ inline constexpr int kRestartExitCode = 2147483647;
 class App {
 public:
     explicit App(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}
+
+    // The application as the windowing layer knows it: what windows, menus and trays are
+    // made for. Any thread.
+    operator UiApp() const;
+    // The application a tray icon belongs to; none once it has ended. Any thread.
+    static std::optional<App> of(const TrayIcon& tray);
 
     const AppContext& context() const;
     StateStore& state() const;
@@ -44,6 +56,8 @@ public:
     std::optional<TrayIcon> find_tray(std::string_view id) const;
     // The registered service of this name, or null. Any thread.
     Service* find_service(std::string_view name) const;
+    // Adds a listener of every menu activation (MenuItem) of the application. Any thread.
+    void add_menu_event_listener(MenuEventListener listener) const;
 
     // Whether a page is one of the application's own (local) or a remote one, by the rule
     // the page bridge's grant check uses. Any thread.
@@ -63,9 +77,8 @@ public:
     // the calling thread never continues.
     [[noreturn]] void restart() const;
 
-    AppState& internals() const { return *m_state; }
-
 private:
+    friend void run(App app);
     std::shared_ptr<AppState> m_state;
 };
 

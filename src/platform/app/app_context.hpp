@@ -21,6 +21,7 @@
 #include "acl/grant_table.hpp"
 #include "app/file_source.hpp"
 #include "base/semver.hpp"
+#include "ui/window_icon.hpp"
 
 namespace platform {
 
@@ -78,14 +79,6 @@ struct PackageDetails {
     std::string authors;
     std::string description;
     std::string package_name;
-};
-
-// Raw pixels, 4 bytes a pixel (red, green, blue, alpha), rows from the top. The bytes are
-// static data of the program; the icon only refers to them.
-struct WindowIcon {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::span<const std::uint8_t> rgba;
 };
 
 struct AppContext {

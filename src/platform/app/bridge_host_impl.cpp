@@ -1,7 +1,6 @@
 #include "app/bridge_host_impl.hpp"
 
 #include "app/app_state.hpp"
-#include "ui/window_impl.hpp"
 
 namespace platform {
 namespace {
@@ -13,20 +12,18 @@ public:
     const std::string& invoke_key() const override { return m_key; }
 
     std::optional<std::string> window_label_of(std::string_view webview_label) override {
-        auto window = find(webview_label);
+        auto app = m_app.lock();
+        if (!app)
+            return std::nullopt;
+        auto window = app->windows.find(webview_label);
         if (!window)
             return std::nullopt;
         // Each window holds exactly one web view, under the same label.
-        return window->label;
+        return window->label();
     }
 
-    bool is_registered_scheme(std::string_view scheme) override {
-        auto app = m_app.lock();
-        if (!app)
-            return false;
-        std::lock_guard lock(app->schemes_mutex);
-        return app->registered_schemes.contains(scheme);
-    }
+    // The application registers no scheme of its own on its web views.
+    bool is_registered_scheme(std::string_view) override { return false; }
 
     bridge::GrantAnswer find_grants(std::string_view command, std::string_view window_label,
                                     std::string_view webview_label,
@@ -34,7 +31,7 @@ public:
         auto app = m_app.lock();
         if (!app)
             return {};
-        std::lock_guard lock(app->permissions_mutex);
+        std::lock_guard lock(app->grants_mutex);
         const auto& table = app->context.permissions;
         return {table.find_grants(command, window_label, webview_label, origin),
                 table.checks_app_commands};
@@ -54,14 +51,15 @@ public:
         if (!app)
             return bridge::ServiceDispatch::not_found;
         App handle = app->handle();
-        std::lock_guard lock(app->services_mutex);
-        for (auto& service : app->services) {
-            if (service->name() != name)
-                continue;
-            return service->handle_command(handle, call) ? bridge::ServiceDispatch::handled
-                                                         : bridge::ServiceDispatch::not_handled;
-        }
-        return bridge::ServiceDispatch::not_found;
+        return app->services.locked([&](ServiceRegistry::List& services) {
+            for (auto& service : services) {
+                if (service->name() != name)
+                    continue;
+                return service->handle_command(handle, call) ? bridge::ServiceDispatch::handled
+                                                             : bridge::ServiceDispatch::not_handled;
+            }
+            return bridge::ServiceDispatch::not_found;
+        });
     }
 
     std::optional<std::vector<std::uint8_t>> local_file(std::string_view path) override {
@@ -74,15 +72,6 @@ public:
     void set_key(std::string key) { m_key = std::move(key); }
 
 private:
-    std::shared_ptr<WindowImpl> find(std::string_view label) {
-        auto app = m_app.lock();
-        if (!app)
-            return nullptr;
-        std::lock_guard lock(app->windows_mutex);
-        auto it = app->windows.find(label);
-        return it == app->windows.end() ? nullptr : it->second;
-    }
-
     std::weak_ptr<AppState> m_app;
     std::string m_key;
 };

@@ -10,11 +10,11 @@
 #include "app/bridge_host_impl.hpp"
 #include "app/command_families.hpp"
 #include "app/display_request.hpp"
-#include "base/session_bus_probe.hpp"
-#include "base/shared_session_bus.hpp"
 #include "base/gerror.hpp"
 #include "base/main_thread.hpp"
 #include "base/random.hpp"
+#include "base/session_bus_probe.hpp"
+#include "base/shared_session_bus.hpp"
 #include "base/z85.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/script_template.hpp"
@@ -120,8 +120,7 @@ Result<void> initialize_service(AppState& state, Service& service) {
 }  // namespace
 
 std::expected<App, BuildError> Builder::build(AppContext context, int argc, char** argv) && {
-    auto state = std::make_shared<AppState>();
-    state->self = state;
+    auto state = AppState::create();
     state->context = std::move(context);
     state->invoke_key = std::move(m_invoke_key);
     state->command_script = std::move(m_command_script);
@@ -149,7 +148,7 @@ std::expected<App, BuildError> Builder::build(AppContext context, int argc, char
         if (probe_session_bus(kSessionBusBound) == BusProbe::silent)
             g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
         else
-            state->session_bus = hold_shared_session_bus();
+            state->main.session_bus = hold_shared_session_bus();
     }
     if (!display_reachable(launch.args) || !gtk_init_check(&argc, &argv)) {
         return std::unexpected(BuildError{BuildError::Kind::gtk_init,
@@ -157,9 +156,9 @@ std::expected<App, BuildError> Builder::build(AppContext context, int argc, char
     }
     const char* application_id =
         state->context.config.gtk_app_id ? state->context.config.identifier.c_str() : nullptr;
-    state->gtk_application = gtk_application_new(application_id, G_APPLICATION_DEFAULT_FLAGS);
+    state->main.gtk_application = gtk_application_new(application_id, G_APPLICATION_DEFAULT_FLAGS);
     GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(state->gtk_application), nullptr, &error)) {
+    if (!g_application_register(G_APPLICATION(state->main.gtk_application), nullptr, &error)) {
         return std::unexpected(other_error("EventLoop: " + take_gerror(error).message));
     }
     if (state->context.files) {
@@ -169,18 +168,18 @@ std::expected<App, BuildError> Builder::build(AppContext context, int argc, char
     auto bridge = bridge::Bridge::create(make_bridge_host(state));
     if (!bridge)
         return std::unexpected(other_error("Bridge: " + bridge.error().message));
-    state->bridge = std::move(*bridge);
+    state->main.bridge = std::move(*bridge);
 
     // c. The framework's own command families, one at a time, in their order.
-    {
-        std::lock_guard lock(state->services_mutex);
+    auto families = state->services.locked([&](ServiceRegistry::List& services) -> Result<void> {
         for (auto& family : make_command_families()) {
-            state->services.push_back(std::move(family));
-            if (auto result = initialize_service(*state, *state->services.back()); !result) {
-                return std::unexpected(other_error(result.error().message));
-            }
+            services.push_back(std::move(family));
+            TRY_VOID(initialize_service(*state, *services.back()));
         }
-    }
+        return {};
+    });
+    if (!families)
+        return std::unexpected(other_error(families.error().message));
 
     // e. The launch environment, as application state.
     state->launch = launch;
@@ -188,24 +187,25 @@ std::expected<App, BuildError> Builder::build(AppContext context, int argc, char
 
     // h. The application's services, in registration order. A second instance ends inside
     // the first of them.
-    std::lock_guard lock(state->services_mutex);
-    std::size_t first_service = state->services.size();
-    for (auto& service : m_services)
-        state->services.push_back(std::move(service));
-    m_services.clear();
-    for (const auto& service : state->services) {
-        if (auto script = service->page_script())
-            state->service_scripts.push_back(*script);
-    }
-    if (state->context.plugin_page_scripts) {
-        for (const auto& script : *state->context.plugin_page_scripts)
-            state->service_scripts.push_back(script);
-    }
-    for (std::size_t i = first_service; i < state->services.size(); ++i) {
-        if (auto result = initialize_service(*state, *state->services[i]); !result) {
-            return std::unexpected(other_error(result.error().message));
+    auto services = state->services.locked([&](ServiceRegistry::List& list) -> Result<void> {
+        std::size_t first_service = list.size();
+        for (auto& service : m_services)
+            list.push_back(std::move(service));
+        m_services.clear();
+        for (const auto& service : list) {
+            if (auto script = service->page_script())
+                state->page_scripts.push_back(*script);
         }
-    }
+        if (state->context.plugin_page_scripts) {
+            for (const auto& script : *state->context.plugin_page_scripts)
+                state->page_scripts.push_back(script);
+        }
+        for (std::size_t i = first_service; i < list.size(); ++i)
+            TRY_VOID(initialize_service(*state, *list[i]));
+        return {};
+    });
+    if (!services)
+        return std::unexpected(other_error(services.error().message));
     return App(state);
 }
 

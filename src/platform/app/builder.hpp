@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "base/error.hpp"
+#include "ui/web_context.hpp"
 
 namespace platform {
 
@@ -19,12 +20,6 @@ struct BuildError {
     enum class Kind { gtk_init, other };
     Kind kind;
     std::string description;
-};
-
-// Test-build only: a certificate that the web views accept for one host.
-struct TrustedCertificate {
-    std::string pem_file;
-    std::string host;
 };
 
 class Builder {
@@ -68,7 +63,7 @@ private:
 };
 
 // Hands the calling (main) thread to the event loop; never returns. The loop's first event
-// runs the set-up routine; its end ends the process with the loop's exit code.
-[[noreturn]] void run(App app);
+// runs the set-up routine; its end ends the process with the loop's exit code. (Declared in
+// app.hpp.)
 
 }  // namespace platform

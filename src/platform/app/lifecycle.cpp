@@ -7,49 +7,30 @@
 
 #include "app/app_state.hpp"
 #include "base/main_thread.hpp"
-#include "ui/tray_impl.hpp"
-#include "ui/window_impl.hpp"
 #include "updater/relaunch.hpp"
 
 namespace platform {
 
 void run_exit_event(AppState& app) {
     App handle = app.handle();
-    std::lock_guard lock(app.services_mutex);
-    for (auto& service : app.services)
-        service->on_loop_event(handle, LoopEvent::exit);
+    app.services.for_each(
+        [&](Service& service) { service.on_loop_event(handle, LoopEvent::exit); });
 }
 
 void clean_up(AppState& app) {
-    if (app.cleaned_up.exchange(true))
+    if (app.run.cleaned_up.exchange(true))
         return;
-    std::vector<std::shared_ptr<TrayIconImpl>> trays;
-    {
-        std::lock_guard lock(app.trays_mutex);
-        trays.swap(app.trays);
-    }
-    for (auto& tray : trays)
-        remove_tray_icon(*tray);
-
-    std::vector<std::shared_ptr<WindowImpl>> windows;
-    {
-        std::lock_guard lock(app.windows_mutex);
-        for (auto& [label, window] : app.windows)
-            windows.push_back(window);
-    }
-    for (auto& window : windows) {
-        if (window->window)
-            gtk_widget_destroy(GTK_WIDGET(window->window));
+    for (auto& tray : app.trays.take_all())
+        tray.remove();
+    for (const Window& window : app.windows.all()) {
+        if (GtkWindow* gtk_window = window.gtk_window())
+            gtk_widget_destroy(GTK_WIDGET(gtk_window));
     }
 }
 
 [[noreturn]] void relaunch_and_exit(AppState& app) {
     App handle = app.handle();
-    {
-        std::lock_guard lock(app.services_mutex);
-        for (auto& service : app.services)
-            service->before_relaunch(handle);
-    }
+    app.services.for_each([&](Service& service) { service.before_relaunch(handle); });
     // The path found at start: by now an install may have moved the running executable.
     if (app.launch.installed_file) {
         std::vector<std::string> arguments;

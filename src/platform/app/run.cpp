@@ -23,9 +23,8 @@ gboolean on_loop_ready(gpointer data) {
             end_process(1);
         }
     }
-    std::lock_guard lock(state.services_mutex);
-    for (auto& service : state.services)
-        service->on_loop_event(app, LoopEvent::ready);
+    state.services.for_each(
+        [&](Service& service) { service.on_loop_event(app, LoopEvent::ready); });
     return G_SOURCE_REMOVE;
 }
 
@@ -34,9 +33,9 @@ gboolean on_loop_ready(gpointer data) {
 // saved and the tray's files go, and the process leaves with status 0.
 gboolean on_end_signal(gpointer data) {
     AppState& state = *static_cast<AppState*>(data);
-    state.exit_code = 0;
-    if (state.loop)
-        g_main_loop_quit(state.loop);
+    state.run.exit_code = 0;
+    if (state.main.loop)
+        g_main_loop_quit(state.main.loop);
     return G_SOURCE_CONTINUE;
 }
 
@@ -48,34 +47,34 @@ void end_loop_on_session_signals(AppState& state) {
 }  // namespace
 
 [[noreturn]] void run(App app) {
-    AppState& state = app.internals();
+    AppState& state = *app.m_state;
     mark_main_thread();
-    state.loop = g_main_loop_new(nullptr, FALSE);
+    state.main.loop = g_main_loop_new(nullptr, FALSE);
     g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, &state, nullptr);
     end_loop_on_session_signals(state);
-    state.loop_running = true;
-    g_main_loop_run(state.loop);
-    state.loop_running = false;
+    state.run.loop_running = true;
+    g_main_loop_run(state.main.loop);
+    state.run.loop_running = false;
 
     run_exit_event(state);
     clean_up(state);
-    if (state.restart_requested)
+    if (state.run.restart_requested)
         relaunch_and_exit(state);
-    end_process(state.exit_code);
+    end_process(state.run.exit_code);
 }
 
 void App::exit(int code) const {
     auto state = m_state;
-    if (!state->loop_running) {
+    if (!state->run.loop_running) {
         // No loop to end: clean up here and leave at once.
         if (on_main_thread())
             clean_up(*state);
         end_process(code);
     }
     auto request = [state, code] {
-        state->exit_code = code;
-        if (state->loop)
-            g_main_loop_quit(state->loop);
+        state->run.exit_code = code;
+        if (state->main.loop)
+            g_main_loop_quit(state->main.loop);
     };
     if (on_main_thread())
         request();
@@ -84,12 +83,12 @@ void App::exit(int code) const {
 }
 
 [[noreturn]] void App::restart() const {
-    if (on_main_thread() || !m_state->loop_running) {
+    if (on_main_thread() || !m_state->run.loop_running) {
         if (on_main_thread())
             clean_up(*m_state);
         relaunch_and_exit(*m_state);
     }
-    m_state->restart_requested = true;
+    m_state->run.restart_requested = true;
     exit(kRestartExitCode);
     // The loop's end relaunches; this thread never continues.
     for (;;)

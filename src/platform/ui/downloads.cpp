@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "app/app_state.hpp"
 #include "base/xdg.hpp"
+#include "ui/ui_host.hpp"
 #include "ui/webview_signals.hpp"
 #include "ui/window_impl.hpp"
 
@@ -21,7 +21,8 @@ constexpr const char* kRefusedKey = "download-refused";
 
 // The context's downloads. Main thread only; lives as long as the context (the process).
 struct Downloads {
-    AppState& app;
+    // The application whose windows the downloads belong to.
+    std::weak_ptr<UiHost> host;
     // The destinations of the downloads that have not ended. The engine creates a file only
     // once data arrives, so a name handed out a moment ago is not on disk yet; without this
     // set, two downloads started together would be given one path and one would destroy
@@ -43,14 +44,15 @@ bool taken(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::shared_ptr<WindowImpl> window_of(AppState& app, WebKitDownload* download) {
+std::shared_ptr<WindowImpl> window_of(const std::weak_ptr<UiHost>& weak_host,
+                                      WebKitDownload* download) {
     WebKitWebView* view = webkit_download_get_web_view(download);
-    if (!view)
+    auto host = weak_host.lock();
+    if (!view || !host)
         return nullptr;
-    std::lock_guard lock(app.windows_mutex);
-    for (auto& [label, window] : app.windows) {
-        if (window->web_view == view)
-            return window;
+    for (const Window& window : host->windows()) {
+        if (window.impl()->web_view == view)
+            return window.impl();
     }
     return nullptr;
 }
@@ -63,7 +65,7 @@ std::string download_uri(WebKitDownload* download) {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     auto& downloads = *static_cast<Downloads*>(data);
-    auto window = window_of(downloads.app, download);
+    auto window = window_of(downloads.host, download);
     auto url = url::Url::parse(download_uri(download));
     if (!window || !url || !window->policies.on_download_request) {
         refuse(download);
@@ -138,7 +140,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
 
     if (g_object_get_data(G_OBJECT(download), kRefusedKey))
         return;
-    auto window = window_of(downloads.app, download);
+    auto window = window_of(downloads.host, download);
     auto url = url::Url::parse(download_uri(download));
     if (!window || !url || !window->policies.on_download_completion)
         return;
@@ -196,9 +198,9 @@ std::filesystem::path suggested_download_path(const std::filesystem::path& folde
     return candidate;
 }
 
-void connect_downloads(WebKitWebContext* context, AppState& app) {
-    // The state outlives the context: both live until the process ends.
-    auto* downloads = new Downloads{app, {}, {}};
+void connect_downloads(WebKitWebContext* context, std::weak_ptr<UiHost> host) {
+    // The state lives as long as the context: until the process ends.
+    auto* downloads = new Downloads{std::move(host), {}, {}};
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), downloads);
 }
 

@@ -3,20 +3,21 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace platform {
 
-class AppState;
+class UiHost;
 
 // The engine writes a download to its destination with this suffix first and renames it
 // when the transfer ends.
 inline constexpr std::string_view kEnginePartialSuffix = ".wkdownload";
 
-// Connects the context's downloads to the windows' listeners.
-void connect_downloads(WebKitWebContext* context, AppState& app);
+// Connects the context's downloads to the listeners of the host's windows.
+void connect_downloads(WebKitWebContext* context, std::weak_ptr<UiHost> host);
 
 // Whether a suggested name names a file: one of nothing but dots and blanks (".", "..", " ")
 // names none, or a folder.

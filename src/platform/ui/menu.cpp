@@ -2,39 +2,38 @@
 
 #include <gtk/gtk.h>
 
-#include "app/app_state.hpp"
 #include "base/main_thread.hpp"
 #include "ui/menu_impl.hpp"
+#include "ui/ui_host.hpp"
 
 namespace platform {
 namespace {
 
-// Every activation of an entry goes to the application's menu-event listeners.
+using WeakItem = std::weak_ptr<MenuItemImpl>;
+
+// Every activation of an entry goes to the application the entry was made for.
 void on_activate(GtkMenuItem*, gpointer data) {
-    auto* item = static_cast<MenuItemImpl*>(data);
-    auto app = item->app.lock();
-    if (!app)
+    auto item = static_cast<WeakItem*>(data)->lock();
+    if (!item)
         return;
-    std::vector<MenuEventListener> listeners;
-    {
-        std::lock_guard lock(app->menu_listeners_mutex);
-        listeners = app->menu_listeners;
-    }
-    App handle = app->handle();
-    for (auto& listener : listeners)
-        listener(handle, item->id);
+    if (auto sink = item->sink.lock())
+        sink->menu_item_activated(item->id);
 }
 
-Result<MenuItem> make_item(const App& app, std::string id, GtkWidget* widget,
+Result<MenuItem> make_item(const UiApp& app, std::string id, GtkWidget* widget,
                            bool connect_activate) {
     auto impl = std::make_shared<MenuItemImpl>();
     impl->id = std::move(id);
-    impl->app = app.internals().self;
+    impl->sink = app.shared_host();
     impl->widget = GObjectPtr<GtkWidget>::sink(widget);
+    impl->is_check = GTK_IS_CHECK_MENU_ITEM(widget);
     gtk_widget_show(widget);
     if (connect_activate) {
-        impl->activate_handler =
-            g_signal_connect(widget, "activate", G_CALLBACK(on_activate), impl.get());
+        // The handler's reference goes with the widget; it never keeps the item alive.
+        impl->activate_handler = g_signal_connect_data(
+            widget, "activate", G_CALLBACK(on_activate), new WeakItem(impl),
+            [](gpointer data, GClosure*) { delete static_cast<WeakItem*>(data); },
+            GConnectFlags(0));
     }
     return MenuItem(std::move(impl));
 }
@@ -44,9 +43,20 @@ auto on_main(F&& operation) {
     return call_on_main(std::forward<F>(operation));
 }
 
+// Setters: at once on the main thread, else posted and carried out there in order.
+template <typename F>
+Result<void> on_main_or_post(const std::shared_ptr<MenuItemImpl>& impl, F&& operation) {
+    if (on_main_thread()) {
+        operation(*impl);
+        return {};
+    }
+    post_to_main([impl, operation = std::forward<F>(operation)]() mutable { operation(*impl); });
+    return {};
+}
+
 }  // namespace
 
-Result<MenuItem> MenuItem::create(const App& app, std::string id, std::string text,
+Result<MenuItem> MenuItem::create(const UiApp& app, std::string id, std::string text,
                                   Enabled enabled) {
     return on_main([&]() -> Result<MenuItem> {
         GtkWidget* widget = gtk_menu_item_new_with_label(text.c_str());
@@ -55,7 +65,7 @@ Result<MenuItem> MenuItem::create(const App& app, std::string id, std::string te
     });
 }
 
-Result<MenuItem> MenuItem::create_check(const App& app, std::string id, std::string text,
+Result<MenuItem> MenuItem::create_check(const UiApp& app, std::string id, std::string text,
                                         Enabled enabled, Checked checked) {
     return on_main([&]() -> Result<MenuItem> {
         GtkWidget* widget = gtk_check_menu_item_new_with_label(text.c_str());
@@ -65,7 +75,7 @@ Result<MenuItem> MenuItem::create_check(const App& app, std::string id, std::str
     });
 }
 
-Result<MenuItem> MenuItem::separator(const App& app) {
+Result<MenuItem> MenuItem::separator(const UiApp& app) {
     return on_main([&]() -> Result<MenuItem> {
         return make_item(app, std::string(), gtk_separator_menu_item_new(), false);
     });
@@ -76,31 +86,28 @@ const std::string& MenuItem::id() const {
 }
 
 Result<void> MenuItem::set_text(std::string text) {
-    return call_on_main([impl = m_impl, text = std::move(text)]() -> Result<void> {
-        gtk_menu_item_set_label(GTK_MENU_ITEM(impl->widget.get()), text.c_str());
-        return {};
+    return on_main_or_post(m_impl, [text = std::move(text)](MenuItemImpl& item) {
+        gtk_menu_item_set_label(GTK_MENU_ITEM(item.widget.get()), text.c_str());
     });
 }
 
 Result<void> MenuItem::set_enabled(bool enabled) {
-    return call_on_main([impl = m_impl, enabled]() -> Result<void> {
-        gtk_widget_set_sensitive(impl->widget.get(), enabled);
-        return {};
+    return on_main_or_post(m_impl, [enabled](MenuItemImpl& item) {
+        gtk_widget_set_sensitive(item.widget.get(), enabled);
     });
 }
 
 Result<void> MenuItem::set_checked(bool checked) {
-    return call_on_main([impl = m_impl, checked]() -> Result<void> {
-        if (!GTK_IS_CHECK_MENU_ITEM(impl->widget.get()))
-            return fail("not a check item");
+    if (!m_impl->is_check)
+        return fail("not a check item");
+    return on_main_or_post(m_impl, [checked](MenuItemImpl& item) {
         // GTK activates a check item when its state changes; that is not a user's choice,
-        // so the listeners must not hear it.
-        if (impl->activate_handler)
-            g_signal_handler_block(impl->widget.get(), impl->activate_handler);
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(impl->widget.get()), checked);
-        if (impl->activate_handler)
-            g_signal_handler_unblock(impl->widget.get(), impl->activate_handler);
-        return {};
+        // so the application must not hear it.
+        if (item.activate_handler)
+            g_signal_handler_block(item.widget.get(), item.activate_handler);
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item.widget.get()), checked);
+        if (item.activate_handler)
+            g_signal_handler_unblock(item.widget.get(), item.activate_handler);
     });
 }
 
@@ -125,7 +132,7 @@ Result<bool> MenuItem::is_checked() const {
     });
 }
 
-Result<Menu> Menu::create(const App&, std::vector<MenuItem> entries) {
+Result<Menu> Menu::create(const UiApp&, std::vector<MenuItem> entries) {
     return call_on_main([&]() -> Result<Menu> {
         auto impl = std::make_shared<MenuImpl>();
         impl->menu = GObjectPtr<GtkWidget>::sink(gtk_menu_new());

@@ -11,13 +11,18 @@
 
 namespace platform {
 
-class AppState;
+class MenuActivationSink;
 
 class MenuItemImpl {
 public:
     std::string id;
-    std::weak_ptr<AppState> app;
+    // Hears the item's activations: the application the item was made for.
+    std::weak_ptr<MenuActivationSink> sink;
     GObjectPtr<GtkWidget> widget;
+    // Set at creation, so that a setter on any thread can refuse without asking GTK.
+    bool is_check = false;
+    // The "activate" handler; it holds a weak reference to this item, so a widget that
+    // outlives the item (a menu still showing it) reaches nothing that is gone.
     gulong activate_handler = 0;
 };
 

@@ -7,30 +7,28 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/app_state.hpp"
 #include "base/gerror.hpp"
+#include "base/gobject_ptr.hpp"
+#include "base/main_thread.hpp"
 #include "ui/indicator_library.hpp"
 #include "ui/tray_impl.hpp"
 
 namespace platform {
 
 Result<RgbaImage> RgbaImage::decode(std::span<const std::uint8_t> encoded) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
     GError* error = nullptr;
-    if (!gdk_pixbuf_loader_write(loader, encoded.data(), encoded.size(), &error) ||
-        !gdk_pixbuf_loader_close(loader, &error)) {
-        g_object_unref(loader);
+    if (!gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), &error) ||
+        !gdk_pixbuf_loader_close(loader.get(), &error)) {
         return std::unexpected(take_gerror(error, "failed to decode the image"));
     }
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (!pixbuf) {
-        g_object_unref(loader);
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (!pixbuf)
         return fail("failed to decode the image");
-    }
-    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf)
-                          ? GDK_PIXBUF(g_object_ref(pixbuf))
-                          : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-    g_object_unref(loader);
+    auto owned = gdk_pixbuf_get_has_alpha(pixbuf)
+                     ? GObjectPtr<GdkPixbuf>::borrow(pixbuf)
+                     : GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+    GdkPixbuf* rgba = owned.get();
 
     RgbaImage image;
     image.width = std::uint32_t(gdk_pixbuf_get_width(rgba));
@@ -42,7 +40,6 @@ Result<RgbaImage> RgbaImage::decode(std::span<const std::uint8_t> encoded) {
         std::copy_n(pixels + std::size_t(row) * stride, std::size_t(image.width) * 4,
                     image.rgba.begin() + std::ptrdiff_t(std::size_t(row) * image.width * 4));
     }
-    g_object_unref(rgba);
     return image;
 }
 
@@ -50,11 +47,11 @@ const std::string& TrayIcon::id() const {
     return m_impl->id;
 }
 
-std::optional<App> TrayIcon::app() const {
-    auto state = m_impl->app.lock();
-    if (!state)
+std::optional<UiApp> TrayIcon::owner() const {
+    auto host = m_impl->host.lock();
+    if (!host)
         return std::nullopt;
-    return App(state);
+    return UiApp(std::move(host));
 }
 
 Result<void> TrayIcon::set_tooltip(std::optional<std::string>) {
@@ -67,10 +64,6 @@ TrayBuilder& TrayBuilder::icon(RgbaImage image) {
 }
 TrayBuilder& TrayBuilder::menu(Menu menu) {
     m_menu = std::move(menu);
-    return *this;
-}
-TrayBuilder& TrayBuilder::on_menu_event(MenuEventListener listener) {
-    m_menu_listener = std::move(listener);
     return *this;
 }
 TrayBuilder& TrayBuilder::icon_as_template(bool) {
@@ -91,13 +84,12 @@ namespace {
 // The indicator takes its image from a file: write the pixels as PNG into a private folder.
 Result<std::string> write_icon_file(const RgbaImage& image, const std::string& id,
                                     const TrayIconFolder& folder) {
-    GdkPixbuf* pixbuf =
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
-                                 int(image.height), int(image.width * 4), nullptr, nullptr);
+                                 int(image.height), int(image.width * 4), nullptr, nullptr));
     std::string path = (folder.path() / (id + ".png")).string();
     GError* error = nullptr;
-    gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
-    g_object_unref(pixbuf);
+    gboolean saved = gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &error, nullptr);
     if (!saved)
         return std::unexpected(take_gerror(error, "failed to write the tray icon"));
     return path;
@@ -105,24 +97,23 @@ Result<std::string> write_icon_file(const RgbaImage& image, const std::string& i
 
 }  // namespace
 
-Result<TrayIcon> TrayBuilder::build(const App& app) && {
+Result<TrayIcon> TrayBuilder::build(const UiApp& app) && {
     const IndicatorLibrary* library = TRY(IndicatorLibrary::load());
-    AppState& state = app.internals();
+    NewTrayNeeds needs = app.host().new_tray_needs();
 
     auto impl = std::make_shared<TrayIconImpl>();
     impl->id = m_id;
-    impl->app = state.self;
+    impl->host = app.shared_host();
     impl->menu = m_menu;
     impl->library = library;
 
     // The indicator's id names its bus object; make it unique to this application.
-    std::string indicator_id = state.context.package_details.package_name + "-" + m_id;
+    std::string indicator_id = needs.package_name + "-" + m_id;
     std::string icon_path;
     if (m_icon) {
         // Named after the program, so that its clean-up of earlier runs' folders in shared
         // places never touches another program's.
-        impl->icon_folder =
-            TRY(TrayIconFolder::create(state.context.package_details.package_name + "-tray-"));
+        impl->icon_folder = TRY(TrayIconFolder::create(needs.package_name + "-tray-"));
         icon_path = TRY(write_icon_file(*m_icon, m_id, *impl->icon_folder));
     }
     impl->indicator = library->indicator_new(indicator_id.c_str(), icon_path.c_str(),
@@ -132,27 +123,22 @@ Result<TrayIcon> TrayBuilder::build(const App& app) && {
     if (!icon_path.empty())
         library->set_icon_full(impl->indicator, icon_path.c_str(), m_id.c_str());
     if (library->set_title)
-        library->set_title(impl->indicator, state.context.package_details.name.c_str());
+        library->set_title(impl->indicator, needs.display_name.c_str());
     if (m_menu)
         library->set_menu(impl->indicator, GTK_MENU(m_menu->gtk_menu()));
     library->set_status(impl->indicator, IndicatorLibrary::kStatusActive);
     // The library exports the item on the shared session connection, which the application
     // holds: registrations from that connection name the same owner.
     impl->registration =
-        TrayRegistration::start(state.session_bus, indicator_item_path(indicator_id));
+        TrayRegistration::start(needs.session_bus, indicator_item_path(indicator_id));
 
-    if (m_menu_listener) {
-        std::lock_guard lock(state.menu_listeners_mutex);
-        state.menu_listeners.push_back(std::move(m_menu_listener));
-    }
-    {
-        std::lock_guard lock(state.trays_mutex);
-        state.trays.push_back(impl);
-    }
-    return TrayIcon(std::move(impl));
+    TrayIcon tray(std::move(impl));
+    app.host().add_tray(tray);
+    return tray;
 }
 
-void remove_tray_icon(TrayIconImpl& tray) {
+void TrayIcon::remove() {
+    TrayIconImpl& tray = *m_impl;
     if (!tray.indicator || !tray.library)
         return;
     tray.registration.reset();

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
 #include "base/error.hpp"
 #include "ui/menu.hpp"
+#include "ui/ui_host.hpp"
 
 namespace platform {
 
@@ -54,7 +54,9 @@ public:
     // Any thread; accepted and ignored (see the top of this file).
     Result<void> set_tooltip(std::optional<std::string> tooltip);
     // The application the icon belongs to; none once it has ended.
-    std::optional<App> app() const;
+    std::optional<UiApp> owner() const;
+    // Takes the icon off the panel and removes its image file. Main thread, at clean-up.
+    void remove();
 
     explicit TrayIcon(std::shared_ptr<TrayIconImpl> impl) : m_impl(std::move(impl)) {}
     const std::shared_ptr<TrayIconImpl>& impl() const { return m_impl; }
@@ -64,8 +66,6 @@ private:
 };
 
 using TrayEventListener = std::function<void(TrayIcon&, const TrayIconEvent&)>;
-// Receives the activation of every menu entry of the application, by the entry's id.
-using MenuEventListener = std::function<void(App&, const std::string& id)>;
 
 class TrayBuilder {
 public:
@@ -73,21 +73,20 @@ public:
 
     TrayBuilder& icon(RgbaImage image);
     TrayBuilder& menu(Menu menu);
-    TrayBuilder& on_menu_event(MenuEventListener listener);
     // Accepted and ignored by the indicator (see the top of this file).
     TrayBuilder& icon_as_template(bool on);
     TrayBuilder& tooltip(std::optional<std::string> text);
     TrayBuilder& show_menu_on_left_click(bool on);
     TrayBuilder& on_tray_icon_event(TrayEventListener listener);
 
-    // Main thread. The application keeps the icon in its tray list.
-    Result<TrayIcon> build(const App& app) &&;
+    // Main thread. The application keeps the icon in its tray list; the activations of the
+    // menu's entries go to the application the entries were made for.
+    Result<TrayIcon> build(const UiApp& app) &&;
 
 private:
     std::string m_id;
     std::optional<RgbaImage> m_icon;
     std::optional<Menu> m_menu;
-    MenuEventListener m_menu_listener;
 };
 
 }  // namespace platform

@@ -12,12 +12,13 @@
 
 namespace platform {
 
-class AppState;
+class UiHost;
 
 class TrayIconImpl {
 public:
     std::string id;
-    std::weak_ptr<AppState> app;
+    // The application that keeps the icon in its tray list.
+    std::weak_ptr<UiHost> host;
     std::optional<Menu> menu;
     const IndicatorLibrary* library = nullptr;
     IndicatorLibrary::Indicator* indicator = nullptr;
@@ -25,8 +26,5 @@ public:
     // Registers the item again whenever a restarted panel's watcher does not list it.
     std::unique_ptr<TrayRegistration> registration;
 };
-
-// Takes the icon off the panel and removes its image file. Main thread, at clean-up.
-void remove_tray_icon(TrayIconImpl& tray);
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/gobject_ptr.hpp"
+
 namespace platform {
 namespace {
 
@@ -29,7 +31,7 @@ bool lists_item(GVariant* items, const std::string& unique_name, const std::stri
 }  // namespace
 
 struct TrayRegistration::State {
-    GDBusConnection* bus = nullptr;
+    GObjectPtr<GDBusConnection> bus;
     std::string item_path;
     guint watch = 0;
     guint timer = 0;
@@ -39,8 +41,6 @@ struct TrayRegistration::State {
     std::uint64_t generation = 0;
     std::chrono::milliseconds wait = kFirstLook;
     bool stopped = false;
-
-    ~State() { g_object_unref(bus); }
 };
 
 namespace {
@@ -109,7 +109,7 @@ void on_registered(GObject* bus, GAsyncResult* result, gpointer data) {
 }
 
 void register_item(const std::shared_ptr<State>& state, bool verifiable) {
-    g_dbus_connection_call(state->bus, state->owner.c_str(), kWatcherPath, kWatcherInterface,
+    g_dbus_connection_call(state->bus.get(), state->owner.c_str(), kWatcherPath, kWatcherInterface,
                            "RegisterStatusNotifierItem",
                            g_variant_new("(s)", state->item_path.c_str()), nullptr,
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, on_registered,
@@ -132,7 +132,7 @@ void on_listed(GObject* bus, GAsyncResult* result, gpointer data) {
     if (reply) {
         GVariant* items = nullptr;
         g_variant_get(reply, "(v)", &items);
-        const char* unique_name = g_dbus_connection_get_unique_name(state.bus);
+        const char* unique_name = g_dbus_connection_get_unique_name(state.bus.get());
         listed = g_variant_is_of_type(items, G_VARIANT_TYPE("as")) && unique_name &&
                  lists_item(items, unique_name, state.item_path);
         g_variant_unref(items);
@@ -151,8 +151,8 @@ void look(const std::shared_ptr<State>& state) {
     if (state->owner.empty())
         return;
     g_dbus_connection_call(
-        state->bus, state->owner.c_str(), kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", kWatcherInterface, "RegisteredStatusNotifierItems"),
+        state->bus.get(), state->owner.c_str(), kWatcherPath, "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", kWatcherInterface, "RegisteredStatusNotifierItems"),
         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, on_listed,
         new Pending{state, state->generation});
 }
@@ -164,7 +164,7 @@ std::unique_ptr<TrayRegistration> TrayRegistration::start(GDBusConnection* bus,
     if (!bus)
         return nullptr;
     auto state = std::make_shared<State>();
-    state->bus = G_DBUS_CONNECTION(g_object_ref(bus));
+    state->bus = GObjectPtr<GDBusConnection>::borrow(bus);
     state->item_path = std::move(item_path);
     auto* weak = new std::weak_ptr<State>(state);
     state->watch = g_bus_watch_name_on_connection(

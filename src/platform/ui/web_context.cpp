@@ -10,9 +10,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/app_state.hpp"
 #include "base/folders.hpp"
 #include "base/gerror.hpp"
+#include "base/gobject_ptr.hpp"
 #include "base/xdg.hpp"
 #include "bridge/webkit_glue.hpp"
 #include "ui/downloads.hpp"
@@ -22,16 +22,16 @@ namespace {
 
 void trust_certificate(WebKitWebContext* context, const TrustedCertificate& trusted) {
     GError* error = nullptr;
-    GTlsCertificate* certificate =
-        g_tls_certificate_new_from_file(trusted.pem_file.c_str(), &error);
+    auto certificate = GObjectPtr<GTlsCertificate>::adopt(
+        g_tls_certificate_new_from_file(trusted.pem_file.c_str(), &error));
     if (!certificate) {
         g_warning("the certificate %s is not trusted: %s", trusted.pem_file.c_str(),
                   error->message);
         g_clear_error(&error);
         return;
     }
-    webkit_web_context_allow_tls_certificate_for_host(context, certificate, trusted.host.c_str());
-    g_object_unref(certificate);
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(),
+                                                      trusted.host.c_str());
 }
 
 // The web data folder holds the user's session cookies and site data: a secret kept for the
@@ -71,39 +71,35 @@ void make_private_file(const std::filesystem::path& file) {
 
 }  // namespace
 
-Result<WebKitWebContext*> shared_web_context(AppState& app) {
-    if (app.web_context)
-        return app.web_context;
-
+Result<WebKitWebContext*> create_web_context(const WebContextSettings& settings,
+                                             const std::shared_ptr<bridge::Bridge>& bridge,
+                                             std::weak_ptr<UiHost> host) {
     auto data_base = data_base_dir();
     if (!data_base)
         return fail("failed to resolve the data folder: no home folder");
-    auto data_dir = *data_base / app.context.config.identifier;
+    auto data_dir = *data_base / settings.identifier;
     TRY_VOID(make_private_folder(data_dir));
 
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", data_dir.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", data_dir.c_str(), nullptr));
+    auto context = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(manager.get()));
 
     // Plain-text cookies, kept across runs.
     auto cookie_file = data_dir / "cookies";
     make_private_file(cookie_file);
-    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
-                                                 cookie_file.c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
-    if (app.trusted_certificate)
-        trust_certificate(context, *app.trusted_certificate);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_web_context_get_cookie_manager(context.get()), cookie_file.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+    if (settings.trusted_certificate)
+        trust_certificate(context.get(), *settings.trusted_certificate);
 
-    // The bridge's private scheme and the local content scheme. The application registers
-    // no scheme of its own, so `registered_schemes` stays empty.
-    if (auto registered = bridge::register_schemes(context, app.bridge); !registered) {
-        g_object_unref(context);
-        return std::unexpected(registered.error());
-    }
-    connect_downloads(context, app);
-    app.web_context = context;
-    return context;
+    // The bridge's private scheme and the local content scheme; the application registers
+    // no scheme of its own.
+    TRY_VOID(bridge::register_schemes(context.get(), bridge));
+    connect_downloads(context.get(), std::move(host));
+    return context.release();
 }
 
 }  // namespace platform

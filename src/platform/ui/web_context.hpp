@@ -2,15 +2,38 @@
 // cookies in the application's data folder, and the bridge's URI schemes. Main thread only.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "base/error.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace platform {
 
-class AppState;
+namespace bridge {
+class Bridge;
+}
 
-// The application's context, made on first use. Fails when the data folder cannot be made.
-Result<WebKitWebContext*> shared_web_context(AppState& app);
+class UiHost;
+
+// Test-build only: a certificate that the web views accept for one host.
+struct TrustedCertificate {
+    std::string pem_file;
+    std::string host;
+};
+
+struct WebContextSettings {
+    // The application's identifier: its data folder's name.
+    std::string identifier;
+    std::optional<TrustedCertificate> trusted_certificate;
+};
+
+// A new context, owned by the caller (one reference). Its downloads ask the windows of
+// `host` (downloads.hpp). Fails when the data folder cannot be made.
+Result<WebKitWebContext*> create_web_context(const WebContextSettings& settings,
+                                             const std::shared_ptr<bridge::Bridge>& bridge,
+                                             std::weak_ptr<UiHost> host);
 
 }  // namespace platform

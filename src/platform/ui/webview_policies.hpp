@@ -94,7 +94,7 @@ struct DownloadCompletion {
 enum class LoadFailure { network, other };
 
 struct WebViewPolicies {
-    // True lets the navigation go on (to the services' hooks); false ignores it.
+    // True lets the navigation go on (to the application's hook); false ignores it.
     std::function<bool(const url::Url&, const NavigationRequester&)> on_navigation;
     std::function<NewWindowAnswer(url::Url, NewWindowFeatures)> on_new_window;
     // `page` is the document the main frame last committed: a navigation under way does not

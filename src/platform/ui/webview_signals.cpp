@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/app_state.hpp"
+#include "ui/ui_host.hpp"
 #include "ui/window_impl.hpp"
 
 namespace platform {
@@ -13,15 +13,15 @@ using WeakWindow = std::weak_ptr<WindowImpl>;
 
 struct Target {
     std::shared_ptr<WindowImpl> impl;
-    std::shared_ptr<AppState> app;
-    explicit operator bool() const { return impl && app; }
+    std::shared_ptr<UiHost> host;
+    explicit operator bool() const { return impl && host; }
 };
 
 Target resolve(gpointer data) {
     auto impl = static_cast<WeakWindow*>(data)->lock();
     if (!impl)
         return {};
-    return {impl, impl->app.lock()};
+    return {impl, impl->host.lock()};
 }
 
 template <typename Handler>
@@ -32,15 +32,10 @@ void connect(gpointer instance, const char* signal, Handler handler,
         [](gpointer data, GClosure*) { delete static_cast<WeakWindow*>(data); }, GConnectFlags(0));
 }
 
-// Delivers one window event to the application's listeners, then to the services.
+// Delivers one window event to the application.
 void deliver(const Target& target, const WindowEvent& event) {
     Window window(target.impl);
-    for (auto& listener : target.app->window_listeners)
-        listener(window, event);
-    App app = target.app->handle();
-    std::lock_guard lock(target.app->services_mutex);
-    for (auto& service : target.app->services)
-        service->on_window_event(app, window, event);
+    target.host->window_event(window, event);
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -95,8 +90,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     deliver(target, {WindowEvent::Kind::destroyed, {}, {}, {}});
     target.impl->window = nullptr;
     target.impl->web_view = nullptr;
-    std::lock_guard lock(target.app->windows_mutex);
-    target.app->windows.erase(target.impl->label);
+    target.host->window_gone(Window(target.impl));
 }
 
 // The URL the view's main frame last committed, kept on the view. Unlike the view's "uri",
@@ -149,12 +143,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
     }
     Window window(target.impl);
-    std::lock_guard lock(target.app->services_mutex);
-    for (auto& service : target.app->services) {
-        if (!service->on_navigation(window, *parsed)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
+    if (!target.host->navigation_allowed(window, *parsed)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
     }
     // The engine turns a navigation into a download (a link's download attribute, an
     // attachment) only once it goes on; that download is then judged by this requester.
@@ -289,9 +280,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (!parsed)
         return;
     Window window(target.impl);
-    std::lock_guard lock(target.app->services_mutex);
-    for (auto& service : target.app->services)
-        service->on_page_load(window, *parsed);
+    target.host->page_loaded(window, *parsed);
 }
 
 // Network errors as the engine and its network library report them. A cancelled load is one

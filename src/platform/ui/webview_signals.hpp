@@ -1,6 +1,7 @@
-// Connects a web-view window's GTK and WebKit signals to the framework: window events to the
-// window-event listeners and the services, and the web view's navigation, new-window,
-// permission and load signals to the window's policies. Main thread only.
+// Connects a web-view window's GTK and WebKit signals: window events, navigations that the
+// window's policies let go on and finished loads to the application's host (ui_host.hpp),
+// and the web view's navigation, new-window, permission and load signals to the window's
+// policies. Main thread only.
 #pragma once
 
 #include <memory>

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/app_state.hpp"
+#include "base/gobject_ptr.hpp"
 #include "bridge/webkit_glue.hpp"
 #include "ui/web_context.hpp"
 #include "ui/webview_signals.hpp"
@@ -11,7 +11,7 @@
 
 namespace platform {
 
-WebViewWindowBuilder::WebViewWindowBuilder(App app, std::string label, url::Url url)
+WebViewWindowBuilder::WebViewWindowBuilder(UiApp app, std::string label, url::Url url)
     : m_app(std::move(app)), m_label(std::move(label)), m_url(std::move(url)) {}
 
 WebViewWindowBuilder& WebViewWindowBuilder::title(std::string title) {
@@ -46,34 +46,30 @@ WebViewWindowBuilder& WebViewWindowBuilder::policies(WebViewPolicies policies) {
 
 namespace {
 
-void apply_window_icon(GtkWindow* window, const AppContext& context) {
-    if (!context.window_icon)
+void apply_window_icon(GtkWindow* window, const WindowIcon* icon) {
+    if (!icon)
         return;
-    const WindowIcon& icon = *context.window_icon;
-    if (icon.rgba.size() < std::size_t(icon.width) * icon.height * 4)
+    if (icon->rgba.size() < std::size_t(icon->width) * icon->height * 4)
         return;
     // The pixels are static data of the program, so the pixbuf only borrows them.
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                 int(icon.height), int(icon.width * 4), nullptr, nullptr);
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width),
+                                 int(icon->height), int(icon->width * 4), nullptr, nullptr));
+    gtk_window_set_icon(window, pixbuf.get());
 }
 
 }  // namespace
 
 Result<Window> WebViewWindowBuilder::build() && {
-    AppState& state = m_app.internals();
-    {
-        std::lock_guard lock(state.windows_mutex);
-        if (state.windows.contains(m_label))
-            return fail("a window labelled `" + m_label + "` already exists");
-    }
-    WebKitWebContext* context = TRY(shared_web_context(state));
+    UiHost& host = m_app.host();
+    if (host.find_window(m_label))
+        return fail("a window labelled `" + m_label + "` already exists");
+    WebKitWebContext* context = TRY(host.web_context());
+    NewWindowNeeds needs = host.new_window_needs();
 
     auto impl = std::make_shared<WindowImpl>();
     impl->label = m_label;
-    impl->app = state.self;
+    impl->host = m_app.shared_host();
     impl->policies = std::move(m_policies);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -86,16 +82,15 @@ Result<Window> WebViewWindowBuilder::build() && {
         hints.min_height = int(m_min_size->second);
         gtk_window_set_geometry_hints(impl->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    apply_window_icon(impl->window, state.context);
-    if (state.gtk_application)
-        gtk_window_set_application(impl->window, state.gtk_application);
+    apply_window_icon(impl->window, needs.icon);
+    if (needs.gtk_application)
+        gtk_window_set_application(impl->window, needs.gtk_application);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content, nullptr));
-    g_object_unref(content);
+                                              "user-content-manager", content.get(), nullptr));
     impl->web_view = WEBKIT_WEB_VIEW(view);
-    if (state.mock_capture_devices) {
+    if (needs.mock_capture_devices) {
         webkit_settings_set_enable_mock_capture_devices(
             webkit_web_view_get_settings(impl->web_view), TRUE);
     }
@@ -103,31 +98,22 @@ Result<Window> WebViewWindowBuilder::build() && {
     gtk_widget_show(view);
 
     bridge::WebViewBridging bridging{{m_label, m_label},
-                                     state.command_script,
-                                     state.service_scripts,
-                                     state.context.config.freeze_prototype
-                                         ? bridge::FreezePrototype::on
-                                         : bridge::FreezePrototype::off};
-    if (auto attached = bridge::attach_to_webview(impl->web_view, bridging, state.bridge);
+                                     std::move(needs.command_script),
+                                     std::move(needs.page_scripts),
+                                     needs.freeze};
+    if (auto attached = bridge::attach_to_webview(impl->web_view, bridging, needs.bridge);
         !attached) {
         gtk_widget_destroy(window);
         return std::unexpected(attached.error());
     }
     connect_window_signals(impl);
 
-    {
-        std::lock_guard lock(state.windows_mutex);
-        state.windows.emplace(m_label, impl);
-    }
     Window handle(impl);
+    host.add_window(handle);
 
-    // The services see the window before it is shown, so a restored geometry is in place
+    // The application sees the window before it is shown, so a restored geometry is in place
     // when it first appears.
-    {
-        std::lock_guard lock(state.services_mutex);
-        for (auto& service : state.services)
-            service->on_window_created(m_app, handle);
-    }
+    host.window_created(handle);
 
     webkit_web_view_load_uri(impl->web_view, m_url.href().c_str());
     if (m_visibility == Visibility::shown)

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app.hpp"
 #include "base/error.hpp"
+#include "ui/ui_host.hpp"
 #include "ui/webview_policies.hpp"
 #include "ui/window.hpp"
 #include "url/url.hpp"
@@ -17,7 +17,7 @@ enum class Visibility { hidden, shown };
 
 class WebViewWindowBuilder {
 public:
-    WebViewWindowBuilder(App app, std::string label, url::Url url);
+    WebViewWindowBuilder(UiApp app, std::string label, url::Url url);
 
     WebViewWindowBuilder& title(std::string title);
     WebViewWindowBuilder& inner_size(double width, double height);      // logical pixels
@@ -31,7 +31,7 @@ public:
     Result<Window> build() &&;
 
 private:
-    App m_app;
+    UiApp m_app;
     std::string m_label;
     url::Url m_url;
     std::string m_title;

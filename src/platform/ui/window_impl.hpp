@@ -16,12 +16,13 @@
 
 namespace platform {
 
-class AppState;
+class UiHost;
 
 class WindowImpl {
 public:
     std::string label;
-    std::weak_ptr<AppState> app;
+    // The application that keeps the window in its registry.
+    std::weak_ptr<UiHost> host;
 
     GtkWindow* window = nullptr;        // owned by GTK's toplevel list until destroyed
     WebKitWebView* web_view = nullptr;  // a child of `window`
@@ -30,9 +31,6 @@ public:
     RecentNavigations recent_navigations;
     // The user pressed a button or key in the web view since a request last claimed it.
     bool unclaimed_input = false;
-
-    // The window is being restored by the window-state memory; moves are not tracked then.
-    bool restoring = false;
 
     // The last outer position and inner size reported, so that a configure event that moved
     // nothing is not reported as a move, nor one that resized nothing as a resize.

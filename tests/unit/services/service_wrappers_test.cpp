@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "app/app.hpp"
-#include "app/app_state.hpp"
 #include "services/autostart.hpp"
 #include "services/notification.hpp"
 #include "services/opener.hpp"
@@ -18,6 +17,7 @@
 #include "services/updater_service.hpp"
 #include "services/window_state.hpp"
 #include "support/notification_server_double.hpp"
+#include "support/bare_app.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/settings.hpp"
@@ -28,14 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-App bare_app(const std::string& identifier) {
-    auto state = std::make_shared<AppState>();
-    state->self = state;
-    state->context.config.identifier = identifier;
-    state->context.package_details.name = "Brivan";
-    state->launch.args = {"/usr/bin/brivan-desktop"};
-    return App(state);
-}
+using testsupport::bare_app;
+using testsupport::bare_launch;
 
 TEST(UpdaterService, KeepsTheSettingsItReadAndRefusesAnInsecureEndpoint) {
     App app = bare_app("org.example.Updater");
@@ -64,8 +58,9 @@ TEST(UpdaterService, RemovesWhatAKilledInstallLeftBesideTheInstalledFile) {
     std::ofstream(apps / "app-update-Ab12Cd" / "new.AppImage") << "part of a program";
     std::ofstream(apps / "app-update-Kept01" / "current_app.AppImage") << "a program";
 
-    App app = bare_app("org.example.Updater");
-    app.internals().launch.installed_file = (apps / "Brivan.AppImage").string();
+    auto launch = bare_launch();
+    launch.installed_file = (apps / "Brivan.AppImage").string();
+    App app = bare_app("org.example.Updater", launch);
     UpdaterService service;
     Json secure = {{"endpoints", {"https://example.com/latest.json"}}, {"pubkey", "a2V5"}};
     ASSERT_TRUE(service.initialize(app, secure));
@@ -80,10 +75,11 @@ TEST(AutostartService, TheEntryStartsTheAppImageWhenThereIsOne) {
     std::string saved_home = old_home ? old_home : "";
     ::setenv("HOME", home.path().c_str(), 1);
 
-    App app = bare_app("org.example.Autostart");
     // As the launch environment captures it when APPIMAGE is set.
-    app.internals().launch.appimage = "/home/ann/My Apps/Brivan.AppImage";
-    app.internals().launch.installed_file = *app.internals().launch.appimage;
+    auto launch = bare_launch();
+    launch.appimage = "/home/ann/My Apps/Brivan.AppImage";
+    launch.installed_file = *launch.appimage;
+    App app = bare_app("org.example.Autostart", launch);
     AutostartService service({"--hidden"});
     ASSERT_TRUE(service.initialize(app, nullptr));
     ASSERT_TRUE(app.state().get<Autostart>().enable());
