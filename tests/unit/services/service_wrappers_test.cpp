@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "common/scoped_env.hpp"
 #include "services/autostart.hpp"
 #include "services/notification.hpp"
 #include "services/opener.hpp"
@@ -75,9 +76,7 @@ TEST(UpdaterService, RemovesWhatAKilledInstallLeftBesideTheInstalledFile) {
 
 TEST(AutostartService, TheEntryStartsTheAppImageWhenThereIsOne) {
     testsupport::TempDir home;
-    const char* old_home = std::getenv("HOME");
-    std::string saved_home = old_home ? old_home : "";
-    ::setenv("HOME", home.path().c_str(), 1);
+    const unit_test::ScopedEnv home_env("HOME", home.path().string());
 
     App app = bare_app("org.example.Autostart");
     // As the launch environment captures it when APPIMAGE is set.
@@ -89,7 +88,6 @@ TEST(AutostartService, TheEntryStartsTheAppImageWhenThereIsOne) {
     std::ifstream entry(home / ".config" / "autostart" / "Brivan.desktop");
     std::ostringstream content;
     content << entry.rdbuf();
-    ::setenv("HOME", saved_home.c_str(), 1);
     EXPECT_NE(content.str().find("\nExec=\"/home/ann/My Apps/Brivan.AppImage\" --hidden\n"),
               std::string::npos)
         << content.str();
