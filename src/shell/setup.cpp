@@ -122,8 +122,8 @@ platform::Result<void> setup_app(platform::App& app) {
         .menu(menu)
         .show_menu_on_left_click(false)
         .on_tray_icon_event(handle_tray_click)
-        .on_menu_event([login](platform::App& app, const std::string& id) {
-            handle_tray_menu(login, app, id);
+        .on_menu_event([login](platform::App& menu_app, const std::string& id) {
+            handle_tray_menu(login, menu_app, id);
         });
     TRY(std::move(tray_builder).build(app));
 

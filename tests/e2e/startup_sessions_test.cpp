@@ -134,9 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RuntimeCase::Place::temporary},
         RuntimeCase{"another user's", RuntimeCase::Runtime::other_users, false,
                     RuntimeCase::Place::cache}),
-    [](const auto& info) {
+    [](const auto& param) {
         std::string name;
-        for (char ch : std::string(info.param.what))
+        for (char ch : std::string(param.param.what))
             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return name;
     });
@@ -342,7 +342,7 @@ TEST_P(UnreachableStartTest, OpenBrivanLoadsTheStartPageOnlyAfterANetworkFailure
 INSTANTIATE_TEST_SUITE_P(Starts, UnreachableStartTest,
                          ::testing::Values(UnreachableCase{"down", true, true},
                                            UnreachableCase{"error_status", false, false}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& param) { return std::string(param.param.what); });
 
 }  // namespace
 }  // namespace testsupport
