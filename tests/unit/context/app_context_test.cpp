@@ -87,17 +87,7 @@ TEST_F(ProductContextTest, ConfigurationRecordHoldsWhatTheFileSays) {
     const nlohmann::ordered_json& bundle = file.at("bundle");
     EXPECT_EQ(config.bundle.icons, bundle.at("icons").get<std::vector<std::string>>());
     EXPECT_EQ(config.bundle.linux_release, bundle.at("linux").at("release").get<std::string>());
-    EXPECT_EQ(config.bundle.macos_minimum_system_version,
-              bundle.at("macos").at("minimumSystemVersion").get<std::string>());
-    EXPECT_EQ(config.bundle.ios_minimum_system_version,
-              bundle.at("ios").at("minimumSystemVersion").get<std::string>());
-    const nlohmann::ordered_json& disk_image = bundle.at("macos").at("diskImage");
-    EXPECT_EQ(config.bundle.macos_disk_image.window_width,
-              disk_image.at("windowWidth").get<std::uint32_t>());
-    EXPECT_EQ(config.bundle.macos_disk_image.window_height,
-              disk_image.at("windowHeight").get<std::uint32_t>());
-    EXPECT_EQ(config.bundle.android_min_sdk_version,
-              bundle.at("android").at("minSdkVersion").get<std::uint32_t>());
+    // Other systems' installer values stay with the generator (app_config_reader_test).
     EXPECT_FALSE(ctx().plugin_page_scripts.has_value());
     // The product is built for this origin (the top-level CMakeLists.txt's default).
     EXPECT_EQ(context::service_origin(), "https://brivan.app");
