@@ -28,6 +28,9 @@ if(BRIVAN_SANITIZE)
     # Reports name functions and lines when a symbolizer is installed (clang 19 ships none of
     # its own); without one they give addresses, and still fail the test.
     find_program(BRIVAN_SYMBOLIZER NAMES llvm-symbolizer-19 llvm-symbolizer)
+    if(NOT BRIVAN_SYMBOLIZER)
+        message(STATUS "No llvm-symbolizer: sanitizer reports will give addresses, not lines")
+    endif()
 endif()
 
 # brivan_sanitizer_environment(<test> UNIT|E2E): the run-time options of a test in a sanitized

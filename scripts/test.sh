@@ -2,12 +2,14 @@
 # The test command (CI runs it through .ci/run). It runs in phases, each printed with its
 # wall-clock time and the CPU time of its processes:
 #   set-up           scripts/setup.sh --tests: what building and the tests need
-#   build            build/ with g++ and Debian's hardening flags: the program, the unit and
-#                    packaging tests and the benchmarks (no end-to-end tests)
+#   build            build/ with g++ and Debian's hardening flags, every warning an error:
+#                    the program, the unit and packaging tests and the benchmarks (no
+#                    end-to-end tests)
 #   tests            its tests: the unit tests, and the Debian package made from this
 #                    build's program and checked (hardened, stripped, lint-free)
 #   sanitized build  build-sanitize/ with clang 19, AddressSanitizer and UndefinedBehavior-
-#                    Sanitizer (scripts/sanitized-build.sh): everything but the benchmarks
+#                    Sanitizer, every warning an error (scripts/sanitized-build.sh):
+#                    everything but the benchmarks
 #   sanitized tests  the whole suite again, end-to-end tests included, and a replay of every
 #                    fuzz target's seed corpus
 #   fuzzing          each parser of outside input for 25 seconds (scripts/fuzz.sh)
@@ -30,7 +32,8 @@ phase() {
 build_normal() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBRIVAN_HARDEN=ON \
       -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-      -DBRIVAN_BUILD_TESTS=ON -DBRIVAN_BUILD_E2E=OFF -DBRIVAN_BUILD_BENCH=ON >/dev/null
+      -DBRIVAN_BUILD_TESTS=ON -DBRIVAN_BUILD_E2E=OFF -DBRIVAN_BUILD_BENCH=ON \
+      -DBRIVAN_WARNINGS_AS_ERRORS=ON >/dev/null
   cmake --build build -j"$jobs"
 }
 

@@ -136,7 +136,9 @@ platform::Result<void> setup_app(platform::App& app) {
         .on_tray_icon_event(handle_tray_click);
     TRY(std::move(tray_builder).build(app));
     app.add_menu_event_listener(
-        [login](platform::App& app, const std::string& id) { handle_tray_menu(login, app, id); });
+        [login](platform::App& menu_app, const std::string& id) {
+            handle_tray_menu(login, menu_app, id);
+        });
 
     watch_start_page(app, *start_url);
     platform::WebViewWindowBuilder window_builder(app, kMainLabel, *start_url);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,20 +72,27 @@ TEST_F(DesktopServicesTest, ThePagesNotificationReachesTheServerAsOneNotifyCall)
     ASSERT_TRUE(server) << server.error().message;
     fixture().set_route(HttpsFixture::kStartPath,
                         HttpResponse::html(command_page(
-                            {{"notify", {{"title", "New message"}, {"body", "From Ann"}}}})));
+                            {{"notify", {{"title", "New message"}, {"body", "From Ann"}}},
+                             // Called once the first has answered: its notification reaches
+                             // the server after anything more the first one would send.
+                             {"notify", {{"title", "Later"}}}})));
     ProgramRun* run = start();
     ASSERT_NE(run, nullptr);
 
-    auto answered = answers(1);
-    ASSERT_EQ(answered.size(), 1u);
+    auto answered = answers(2);
+    ASSERT_EQ(answered.size(), 2u);
     EXPECT_TRUE(answered[0]["ok"].get<bool>()) << answered[0].dump();
+    EXPECT_TRUE(answered[1]["ok"].get<bool>()) << answered[1].dump();
     auto calls = (*server)->wait_for_calls(1, 30s);
     ASSERT_TRUE(calls);
     const std::string program = e2e_program().filename().string();
     EXPECT_EQ(calls->front().arguments, "('" + program + "', uint32 0, '" + program +
                                             "', 'New message', 'From Ann', @as [], @a{sv} {}, -1)");
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ((*server)->calls().size(), 1u);
+    ASSERT_TRUE((*server)->wait_for_call(
+        [](const NotifyCall& call) { return call.summary == "Later"; }, 30s));
+    const std::vector<NotifyCall> all = (*server)->calls();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].summary, "Later") << "the first notification was sent more than once";
 }
 
 // Page text stays text on every server: one that reads markup in a body gets it escaped,
@@ -142,6 +148,8 @@ TEST_F(DesktopServicesTest, ThePagesOwnNotificationIsReplacedAndShowsNothing) {
         "  let thrown = '';\n"
         "  try { Notification.permission = 'granted'; } catch (e) { thrown = e.message; }\n"
         "  await report({event: 'notification', permission: Notification.permission, thrown});\n"
+        // Shown after anything the page's own notification would have shown.
+        "  await window.__DESKTOP_BRIDGE__.invoke('notify', {title: 'Later'});\n"
         "});\n"
         "</script></body></html>";
     fixture().set_route(HttpsFixture::kStartPath, HttpResponse::html(page));
@@ -152,8 +160,11 @@ TEST_F(DesktopServicesTest, ThePagesOwnNotificationIsReplacedAndShowsNothing) {
     ASSERT_TRUE(report);
     EXPECT_EQ((*report)["permission"], "default");
     EXPECT_EQ((*report)["thrown"], "Readonly property");
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE((*server)->calls().empty()) << "the page's notification was shown";
+    ASSERT_TRUE((*server)->wait_for_call(
+        [](const NotifyCall& call) { return call.summary == "Later"; }, 30s));
+    const std::vector<NotifyCall> all = (*server)->calls();
+    ASSERT_EQ(all.size(), 1u) << "the page's notification was shown";
+    EXPECT_EQ(all[0].summary, "Later") << "the page's notification was shown";
 }
 
 TEST_F(DesktopServicesTest, WithoutANotificationServerTheCommandStillSucceeds) {

@@ -63,8 +63,8 @@ TEST_P(SingleInstanceTest, ASecondLaunchRaisesTheFirstWindowAndEndsWithStatusZer
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstStart, SingleInstanceTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Hidden" : "Shown";
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Hidden" : "Shown";
                          });
 
 class NoBusTest : public E2eTest {};

@@ -97,7 +97,7 @@ protected:
         if (!client)
             return nullptr;
         auto entries = (*client)->wait_for_entries(
-            [](const std::vector<TrayMenuEntry>& entries) { return entries.size() >= 7; }, 30s);
+            [](const std::vector<TrayMenuEntry>& listed) { return listed.size() >= 7; }, 30s);
         if (!entries)
             return nullptr;
         return std::move(*client);

@@ -36,15 +36,17 @@ TEST_F(ShellPresenceTest, ClosingTheWindowHidesItAndTheTrayBringsItBack) {
 
     ASSERT_TRUE(x11().request_close(*window));
     EXPECT_TRUE(x11().wait_unmapped(*window, 10s));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(run->running()) << "closing the window does not end the program";
 
+    // The tray menu answers from the program's main loop after the close was handled, and the
+    // window it shows again comes later still: a program that the close ended would do neither.
     auto menu = open_tray_menu();
     ASSERT_TRUE(menu);
+    EXPECT_TRUE(run->running()) << "closing the window does not end the program";
     ASSERT_TRUE(menu->click("Open Brivan"));
     auto shown = wait_for_main_window(*run, 10s);
     ASSERT_TRUE(shown);
     EXPECT_TRUE(x11().wait_mapped(*shown, 10s));
+    EXPECT_TRUE(run->running()) << "closing the window does not end the program";
 }
 
 TEST_F(ShellPresenceTest, OpenAtLoginTogglesTheEntryAndItsMarkFollows) {

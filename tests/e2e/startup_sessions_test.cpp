@@ -100,8 +100,9 @@ TEST_P(RuntimeFolderTest, StartsWithTheIconInAPrivateFolderThatGoesAtQuit) {
                 runtime / (std::string(kIconFolderPrefix) + "earlier") / "main.png", "old"));
             break;
     }
-    if (c.cache_is_a_file)
+    if (c.cache_is_a_file) {
         ASSERT_TRUE(write_file(cache, "not a folder"));
+    }
     const fs::path expected = c.expected == RuntimeCase::Place::runtime ? runtime
                               : c.expected == RuntimeCase::Place::cache ? cache
                                                                         : temporary;
@@ -114,8 +115,9 @@ TEST_P(RuntimeFolderTest, StartsWithTheIconInAPrivateFolderThatGoesAtQuit) {
     ASSERT_EQ(folders.size(), 1u) << "one icon folder in " << expected;
     EXPECT_EQ(files_below(folders.front()), std::vector<std::string>{"main.png"});
     EXPECT_EQ(mode_of(folders.front()), 0700u);
-    if (c.runtime == RuntimeCase::Runtime::other_users)
+    if (c.runtime == RuntimeCase::Runtime::other_users) {
         EXPECT_TRUE(tray_icon_folders_in(runtime).empty()) << "no icon in another user's folder";
+    }
 
     quit(*run);
     for (const fs::path& place : {runtime, cache, temporary})
@@ -134,9 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RuntimeCase::Place::temporary},
         RuntimeCase{"another user's", RuntimeCase::Runtime::other_users, false,
                     RuntimeCase::Place::cache}),
-    [](const auto& info) {
+    [](const auto& param) {
         std::string name;
-        for (char ch : std::string(info.param.what))
+        for (char ch : std::string(param.param.what))
             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return name;
     });
@@ -151,8 +153,9 @@ TEST_P(SilentBusTest, ABusThatNeverAnswersDoesNotStopTheStart) {
     options.env.push_back({"DBUS_SESSION_BUS_ADDRESS", (*bus)->address()});
     ProgramRun* run = start(options);
     ASSERT_NE(run, nullptr);
-    if (GetParam() == UnansweringBusDouble::Silence::request_name)
+    if (GetParam() == UnansweringBusDouble::Silence::request_name) {
         EXPECT_TRUE((*bus)->wait_for_request_name(kStartTimeout));
+    }
     ASSERT_TRUE(wait_for_start_page()) << "the start waited for the bus";
     auto window = wait_for_main_window(*run);
     ASSERT_TRUE(window);
@@ -317,8 +320,9 @@ TEST_P(UnreachableStartTest, OpenBrivanLoadsTheStartPageOnlyAfterANetworkFailure
     auto window = wait_for_main_window(*run);
     ASSERT_TRUE(window);
     ASSERT_TRUE(x11().wait_mapped(*window, 10s));
-    if (!c.service_down)
+    if (!c.service_down) {
         ASSERT_TRUE(fixture().wait_for_path("/", kStartTimeout, "source=app"));
+    }
     // Time for the engine to give up on the first load; it fails at once on a closed port.
     std::this_thread::sleep_for(2s);
 
@@ -342,7 +346,7 @@ TEST_P(UnreachableStartTest, OpenBrivanLoadsTheStartPageOnlyAfterANetworkFailure
 INSTANTIATE_TEST_SUITE_P(Starts, UnreachableStartTest,
                          ::testing::Values(UnreachableCase{"down", true, true},
                                            UnreachableCase{"error_status", false, false}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& param) { return std::string(param.param.what); });
 
 }  // namespace
 }  // namespace testsupport

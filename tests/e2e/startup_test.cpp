@@ -196,7 +196,7 @@ TEST_F(StartupTest, TheTrayRegistersWithItsSevenEntriesAndQuitEndsWithStatusZero
     auto client = TrayMenuClient::connect(*item);
     ASSERT_TRUE(client) << client.error().message;
     auto entries = (*client)->wait_for_entries(
-        [](const std::vector<TrayMenuEntry>& entries) { return entries.size() >= 7; }, 30s);
+        [](const std::vector<TrayMenuEntry>& listed) { return listed.size() >= 7; }, 30s);
     ASSERT_TRUE(entries) << entries.error().message;
     ASSERT_EQ(entries->size(), 7u);
 

@@ -46,7 +46,7 @@ std::unique_ptr<TrayMenuClient> E2eTest::open_tray_menu() {
     if (!client)
         return nullptr;
     auto entries = (*client)->wait_for_entries(
-        [](const std::vector<TrayMenuEntry>& entries) { return entries.size() >= 7; },
+        [](const std::vector<TrayMenuEntry>& listed) { return listed.size() >= 7; },
         std::chrono::seconds(30));
     EXPECT_TRUE(entries) << entries.error().message;
     return std::move(*client);

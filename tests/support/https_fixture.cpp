@@ -146,11 +146,11 @@ void on_piece_written(GObject* source, GAsyncResult* result, gpointer data) {
         writer->timer = g_timeout_source_new(static_cast<guint>(response.repeat_every.count()));
         g_source_set_callback(
             writer->timer,
-            [](gpointer data) -> gboolean {
-                auto* writer = static_cast<RawWriter*>(data);
-                g_source_unref(writer->timer);
-                writer->timer = nullptr;
-                write_next_piece(writer);
+            [](gpointer timed) -> gboolean {
+                auto* paused = static_cast<RawWriter*>(timed);
+                g_source_unref(paused->timer);
+                paused->timer = nullptr;
+                write_next_piece(paused);
                 return G_SOURCE_REMOVE;
             },
             writer, nullptr);

@@ -31,7 +31,7 @@ void reply_error(GDBusConnection* connection, GDBusMessage* call, const char* na
 
 platform::Result<std::unique_ptr<UnansweringBusDouble>> UnansweringBusDouble::create(
     Silence silence) {
-    std::unique_ptr<UnansweringBusDouble> bus(new UnansweringBusDouble(silence));
+    std::unique_ptr<UnansweringBusDouble> bus(new UnansweringBusDouble());
     std::string failure;
     bus->m_loop.run([&] {
         const std::string socket = (bus->m_dir / "bus").string();

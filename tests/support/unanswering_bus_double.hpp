@@ -37,14 +37,13 @@ public:
     bool wait_for_request_name(std::chrono::milliseconds timeout) const;
 
 private:
-    explicit UnansweringBusDouble(Silence silence) : m_silence(silence) {}
+    UnansweringBusDouble() = default;
     static gboolean on_new_connection(GDBusServer*, GDBusConnection* connection, gpointer self);
     static GDBusMessage* on_message(GDBusConnection* connection, GDBusMessage* message,
                                     gboolean incoming, gpointer self);
     static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*,
                                 gpointer self);
 
-    Silence m_silence;
     TempDir m_dir{"brivan-bus"};
     LoopThread m_loop;
     GDBusServer* m_server = nullptr;       // Silence::request_name

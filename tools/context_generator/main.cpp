@@ -167,7 +167,8 @@ Result<generator::ContextInputs> read_inputs(const Options& options) {
         manifests.emplace(name, std::move(manifest));
     }
     TRY_VOID(generator::check_default_groups(manifests));
-    TRY_VOID(generator::read_capabilities(TRY(capability_files(options.capabilities)),
+    const std::vector<fs::path> capabilities = TRY(capability_files(options.capabilities));
+    TRY_VOID(generator::read_capabilities(capabilities,
                                           {inputs.service.host, options.development_origin},
                                           inputs.tables));
 

@@ -96,7 +96,8 @@ platform::Result<void> write_marker(const std::filesystem::path& file, PackageKi
     Descriptor fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
     if (fd.get() < 0)
         return platform::fail(system_error(file, "cannot be opened for writing"));
-    const FoundMarker marker = TRY(find_in(TRY(read_whole(fd.get(), file)), file));
+    const std::string contents = TRY(read_whole(fd.get(), file));
+    const FoundMarker marker = TRY(find_in(contents, file));
     if (marker.kind == kind)
         return {};
     // The marker is 27 bytes inside the file: the write needs no new space and changes

@@ -170,23 +170,23 @@ std::unique_ptr<TrayRegistration> TrayRegistration::start(GDBusConnection* bus,
     state->watch = g_bus_watch_name_on_connection(
         bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
-            auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
-            if (!state || state->owner == owner)
+            auto alive = static_cast<std::weak_ptr<State>*>(data)->lock();
+            if (!alive || alive->owner == owner)
                 return;
-            state->owner = owner;
-            ++state->generation;
-            state->wait = kFirstLook;
-            look_after(state, kFirstLook);
+            alive->owner = owner;
+            ++alive->generation;
+            alive->wait = kFirstLook;
+            look_after(alive, kFirstLook);
         },
         [](GDBusConnection*, const gchar*, gpointer data) {
-            auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
-            if (!state)
+            auto alive = static_cast<std::weak_ptr<State>*>(data)->lock();
+            if (!alive)
                 return;
-            state->owner.clear();
-            ++state->generation;
-            if (state->timer != 0)
-                g_source_remove(state->timer);
-            state->timer = 0;
+            alive->owner.clear();
+            ++alive->generation;
+            if (alive->timer != 0)
+                g_source_remove(alive->timer);
+            alive->timer = 0;
         },
         weak, [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });
     return std::unique_ptr<TrayRegistration>(new TrayRegistration(std::move(state)));

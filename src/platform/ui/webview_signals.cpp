@@ -99,10 +99,10 @@ constexpr const char* kCommittedUrlKey = "brivan-committed-url";
 
 std::function<bool()> input_claim(const std::shared_ptr<WindowImpl>& impl) {
     return [window = WeakWindow(impl)] {
-        auto impl = window.lock();
-        if (!impl || !impl->unclaimed_input)
+        auto alive = window.lock();
+        if (!alive || !alive->unclaimed_input)
             return false;
-        impl->unclaimed_input = false;
+        alive->unclaimed_input = false;
         return true;
     };
 }

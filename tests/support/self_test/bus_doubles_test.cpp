@@ -130,7 +130,7 @@ TEST(UnityLauncherDouble, RecordsLauncherEntryUpdates) {
            "com.canonical.Unity.LauncherEntry.Update", "'application://Brivan.desktop'",
            "{'count': <int64 3>, 'count-visible': <true>}"});
     auto update = (*launcher)->wait_for_update(
-        [](const LauncherUpdate& update) { return update.count == 3; }, 5s);
+        [](const LauncherUpdate& seen) { return seen.count == 3; }, 5s);
     ASSERT_TRUE(update);
     EXPECT_EQ(update->app_uri, "application://Brivan.desktop");
     EXPECT_EQ(update->count_visible, true);

@@ -75,7 +75,7 @@ TEST(TrayMenuClient, ReadsAndClicksARealIndicatorMenu) {
                 return platform::fail("item at " + item->object_path);
             auto client = TRY(TrayMenuClient::connect(*item));
             auto entries = TRY(client->wait_for_entries(
-                [](const auto& entries) { return entries.size() == 4; }, 10s));
+                [](const auto& listed) { return listed.size() == 4; }, 10s));
             TRY_VOID(client->click("Open Brivan"));
             if (client->click("No such entry"))
                 return platform::fail("clicked a missing entry");

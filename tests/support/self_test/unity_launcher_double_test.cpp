@@ -38,8 +38,8 @@ TEST(UnityLauncherDouble, RecordsWhatLibunitySends) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
             update = (*launcher)->wait_for_update(
-                [](const LauncherUpdate& update) {
-                    return update.count == 3 && update.count_visible == true;
+                [](const LauncherUpdate& seen) {
+                    return seen.count == 3 && seen.count_visible == true;
                 },
                 0ms);
             return update.has_value();

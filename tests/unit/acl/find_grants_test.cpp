@@ -191,12 +191,12 @@ std::vector<TableCase> all_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FindGrantsTest, ::testing::ValuesIn(all_cases()),
-                         [](const ::testing::TestParamInfo<TableCase>& info) {
+                         [](const ::testing::TestParamInfo<TableCase>& param) {
                              const char* table =
-                                 info.param.table == Table::HandBuiltWithoutDev ? "DevOff_"
-                                 : info.param.table == Table::HandBuiltWithDev  ? "DevOn_"
+                                 param.param.table == Table::HandBuiltWithoutDev ? "DevOff_"
+                                 : param.param.table == Table::HandBuiltWithDev  ? "DevOn_"
                                                                                 : "Generated_";
-                             return table + std::string(info.param.call.name);
+                             return table + std::string(param.param.call.name);
                          });
 
 // Labels: web-view globs are tried besides window globs, and either suffices.

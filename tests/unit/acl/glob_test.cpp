@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Labels, GlobMatchTest,
                              GlobCase{"win[0-9]", "winx", false},
                              // An escaped wildcard is a plain character.
                              GlobCase{"\\*", "*", true}, GlobCase{"\\*", "a", false}),
-                         [](const ::testing::TestParamInfo<GlobCase>& info) {
-                             return "case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<GlobCase>& param) {
+                             return "case" + std::to_string(param.index);
                          });
 
 TEST(GlobCompile, RefusesPatternsThatCouldNeverMeanWhatTheySay) {

@@ -44,8 +44,9 @@ TEST(OwnFolders, MadeWithoutWritesForOthersAndExistingOnesKept) {
     for (const Case& c : cases) {
         std::error_code error = platform::create_own_folders(c.folder);
         EXPECT_EQ(!error, c.made) << c.what << ": " << error.message();
-        if (c.made)
+        if (c.made) {
             EXPECT_TRUE(fs::is_directory(c.folder)) << c.what;
+        }
     }
     ::umask(old_mask);
     for (const fs::path& made :

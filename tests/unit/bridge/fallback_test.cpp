@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"BlockedRawAsArray", CallResult::ok_bytes(Bytes(2000, 7)), "c", true, false},
         ChannelCase{"FetchCommandRawAsArray", CallResult::ok_bytes(Bytes(2000, 7)),
                     std::string(names::channel_fetch_command), false, false}),
-    [](const testing::TestParamInfo<ChannelCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ChannelCase>& param) { return param.param.name; });
 
 TEST_F(Fallback, AQueuedAnswerIsFetchedOnceByItsOwnWebView) {
     host->grant("big");

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownContentType",
                     [](auto& r) { set_header(r, "Content-Type", "Text/Plain; charset=utf-8"); },
                     "content type text/plain is not implemented"}),
-    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
 TEST(RequestChecks, OptionsAnswersEmpty200WithTheCorsHeaders) {
     SchemeRequest request{

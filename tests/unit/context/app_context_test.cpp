@@ -1,7 +1,10 @@
-// The product's context as the build generated it: configuration record, updater section,
-// placeholder page, window icon and package details.
+// The product's context as the build generated it from config/app.json: configuration record,
+// updater section, placeholder page, window icon and package details.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
 
@@ -9,9 +12,15 @@
 
 namespace {
 
-constexpr std::string_view kProductKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNjM1QTFDN0Q1NENGRDdGNgpSV1QyMTg5VWZSeGFZ"
-    "NXdNc21kMFdmWlc3NjRtTVVnM3BZeWgzZHpEcEloMllCV3p2bjJ4ZHdYUgo=";
+// The configuration the product's context was generated from (tests/unit/context/
+// CMakeLists.txt), read here on its own: the context must hold what the file says.
+const nlohmann::ordered_json& app_json() {
+    static const nlohmann::ordered_json parsed = [] {
+        std::ifstream in(std::filesystem::path(BRIVAN_SOURCE_DIR) / "config" / "app.json");
+        return nlohmann::ordered_json::parse(in);
+    }();
+    return parsed;
+}
 
 static_assert(std::is_nothrow_move_constructible_v<platform::AppContext> ||
               std::is_move_constructible_v<platform::AppContext>);
@@ -58,30 +67,33 @@ TEST_F(ProductContextTest, PlaceholderPageIsFoundOnlyAtItsExactPath) {
     EXPECT_EQ(served, page);
 }
 
-TEST_F(ProductContextTest, ConfigurationRecord) {
+TEST_F(ProductContextTest, ConfigurationRecordHoldsWhatTheFileSays) {
+    const nlohmann::ordered_json& file = app_json();
     const platform::ConfigRecord& config = ctx().config;
-    EXPECT_EQ(config.product_name, "Brivan");
-    EXPECT_EQ(config.version, "1.3.3");
-    EXPECT_EQ(config.identifier, "com.quorlaneworks.brivan.desktop");
-    EXPECT_EQ(config.frontend_dir, "../offline");
-    EXPECT_TRUE(config.windows.empty());
-    EXPECT_FALSE(config.tray_icon.has_value());
-    EXPECT_FALSE(config.content_security_policy.has_value());
-    EXPECT_FALSE(config.dev_url.has_value());
-    EXPECT_FALSE(config.gtk_app_id);
-    EXPECT_FALSE(config.freeze_prototype);
-    EXPECT_EQ(config.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                             "icons/128x128@2x.png",
-                                                             "icons/icon.icns", "icons/icon.ico"}));
-    EXPECT_EQ(config.bundle.linux_release, "1");
+    EXPECT_EQ(config.product_name, file.at("productName").get<std::string>());
+    EXPECT_EQ(config.version, file.at("version").get<std::string>());
+    EXPECT_EQ(config.identifier, file.at("identifier").get<std::string>());
+    EXPECT_EQ(config.frontend_dir, file.at("frontendDist").get<std::string>());
+    EXPECT_EQ(config.windows.size(), file.at("windows").size());
+    EXPECT_EQ(config.tray_icon.has_value(), !file.at("trayIcon").is_null());
+    EXPECT_EQ(config.content_security_policy.has_value(),
+              !file.at("contentSecurityPolicy").is_null());
+    EXPECT_EQ(config.dev_url.has_value(), !file.at("devUrl").is_null());
+    EXPECT_EQ(config.gtk_app_id, file.at("gtkAppId").get<bool>());
+    EXPECT_EQ(config.freeze_prototype, file.at("freezePrototype").get<bool>());
+    const nlohmann::ordered_json& bundle = file.at("bundle");
+    EXPECT_EQ(config.bundle.icons, bundle.at("icons").get<std::vector<std::string>>());
+    EXPECT_EQ(config.bundle.linux_release, bundle.at("linux").at("release").get<std::string>());
     // Other systems' installer values stay with the generator (app_config_reader_test).
     EXPECT_FALSE(ctx().plugin_page_scripts.has_value());
+    // The product is built for this origin (the top-level CMakeLists.txt's default).
     EXPECT_EQ(context::service_origin(), "https://brivan.app");
 }
 
-TEST_F(ProductContextTest, OnlyTheUpdaterHasASectionWithItsThreeKeys) {
+TEST_F(ProductContextTest, OnlyTheUpdaterHasASectionWithTheKeysOfTheFile) {
+    const nlohmann::ordered_json& section = app_json().at("plugins").at("updater");
     const platform::PluginSettings& plugins = ctx().config.plugin_settings;
-    ASSERT_EQ(plugins.size(), 1u);
+    ASSERT_EQ(plugins.size(), app_json().at("plugins").size());
     for (const char* name : {"window-state", "single-instance", "autostart", "notification",
                              "opener", "process", "Updater"}) {
         EXPECT_EQ(plugins.count(name), 0u) << name;
@@ -92,12 +104,23 @@ TEST_F(ProductContextTest, OnlyTheUpdaterHasASectionWithItsThreeKeys) {
     for (const auto& [key, value] : updater.items()) {
         keys.push_back(key);
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"endpoints", "pubkey", "windows"}));
-    EXPECT_EQ(updater["endpoints"],
-              nlohmann::ordered_json::array({"https://brivan.app/downloads/desktop/latest.json"}));
-    EXPECT_EQ(updater["pubkey"].get<std::string>(), kProductKey);
+    std::vector<std::string> file_keys;
+    for (const auto& [key, value] : section.items()) {
+        file_keys.push_back(key);
+    }
+    EXPECT_EQ(keys, file_keys);
+    // The file names the service origin by a marker, which the build replaces.
+    nlohmann::ordered_json endpoints = nlohmann::ordered_json::array();
+    for (std::string endpoint : section.at("endpoints").get<std::vector<std::string>>()) {
+        const std::string marker = "@SERVICE_ORIGIN@";
+        if (const auto at = endpoint.find(marker); at != std::string::npos)
+            endpoint.replace(at, marker.size(), context::service_origin());
+        endpoints.push_back(endpoint);
+    }
+    EXPECT_EQ(updater["endpoints"], endpoints);
+    EXPECT_EQ(updater["pubkey"].get<std::string>(), section.at("pubkey").get<std::string>());
     EXPECT_EQ(updater["pubkey"].get<std::string>().size(), 152u);
-    EXPECT_EQ(updater["windows"], nlohmann::ordered_json::object({{"installMode", "passive"}}));
+    EXPECT_EQ(updater["windows"], section.at("windows"));
 }
 
 TEST_F(ProductContextTest, WindowIconIsRaw32By32Rgba) {
@@ -111,18 +134,20 @@ TEST_F(ProductContextTest, WindowIconIsRaw32By32Rgba) {
     EXPECT_EQ(icon.rgba[(16 * 32 + 16) * 4 + 3], 255u);
 }
 
-TEST_F(ProductContextTest, PackageDetails) {
+TEST_F(ProductContextTest, PackageDetailsAreWhatTheFileSays) {
+    const nlohmann::ordered_json& file = app_json();
+    const nlohmann::ordered_json& package = file.at("package");
     const platform::PackageDetails& details = ctx().package_details;
-    EXPECT_EQ(details.name, "Brivan");
-    EXPECT_EQ(details.version.to_string(), "1.3.3");
-    EXPECT_EQ(details.version.major, "1");
-    EXPECT_EQ(details.version.minor, "3");
-    EXPECT_EQ(details.version.patch, "3");
+    EXPECT_EQ(details.name, file.at("productName").get<std::string>());
+    const std::string version = file.at("version").get<std::string>();
+    EXPECT_EQ(details.version.to_string(), version);
+    EXPECT_EQ(details.version.major + "." + details.version.minor + "." + details.version.patch,
+              version);
     EXPECT_TRUE(details.version.pre_release.empty());
     EXPECT_TRUE(details.version.build.empty());
-    EXPECT_EQ(details.authors, "Quorlane Works");
-    EXPECT_EQ(details.description, "Brivan for Windows, macOS and Linux");
-    EXPECT_EQ(details.package_name, "brivan-desktop");
+    EXPECT_EQ(details.authors, package.at("authors").get<std::string>());
+    EXPECT_EQ(details.description, package.at("description").get<std::string>());
+    EXPECT_EQ(details.package_name, package.at("name").get<std::string>());
 }
 
 TEST(ContextThreadBody, LeavesTheBuiltContextInTheSlot) {
@@ -130,7 +155,7 @@ TEST(ContextThreadBody, LeavesTheBuiltContextInTheSlot) {
     context::context_thread_body(context::compiled_embedded_files(), slot);
     ASSERT_TRUE(slot.has_value());
     ASSERT_TRUE(slot->has_value()) << slot->error().message;
-    EXPECT_EQ((*slot)->config.product_name, "Brivan");
+    EXPECT_EQ((*slot)->config.product_name, app_json().at("productName").get<std::string>());
     EXPECT_EQ((*slot)->permissions.manifests.size(), 17u);
 }
 

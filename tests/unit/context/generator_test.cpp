@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "http://brivan.app",
                     {"http://brivan.app", "https://"}}),
-    [](const ::testing::TestParamInfo<BrokenInput>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BrokenInput>& param) { return param.param.name; });
 
 namespace packaging {
 

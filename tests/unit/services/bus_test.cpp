@@ -236,8 +236,9 @@ TEST(SingleInstance, ABusThatNeverAnswersCountsAsNoBus) {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
         EXPECT_EQ(claim, NameClaim::unavailable);
         EXPECT_FALSE(guard);
-        if (silence == Silence::request_name)
+        if (silence == Silence::request_name) {
             EXPECT_TRUE((*bus)->wait_for_request_name(1s));
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "common/scoped_env.hpp"
 #include "services/autostart.hpp"
 #include "services/notification.hpp"
 #include "services/opener.hpp"
@@ -71,9 +72,7 @@ TEST(UpdaterService, RemovesWhatAKilledInstallLeftBesideTheInstalledFile) {
 
 TEST(AutostartService, TheEntryStartsTheAppImageWhenThereIsOne) {
     testsupport::TempDir home;
-    const char* old_home = std::getenv("HOME");
-    std::string saved_home = old_home ? old_home : "";
-    ::setenv("HOME", home.path().c_str(), 1);
+    const unit_test::ScopedEnv home_env("HOME", home.path().string());
 
     // As the launch environment captures it when APPIMAGE is set.
     auto launch = bare_launch();
@@ -86,7 +85,6 @@ TEST(AutostartService, TheEntryStartsTheAppImageWhenThereIsOne) {
     std::ifstream entry(home / ".config" / "autostart" / "Brivan.desktop");
     std::ostringstream content;
     content << entry.rdbuf();
-    ::setenv("HOME", saved_home.c_str(), 1);
     EXPECT_NE(content.str().find("\nExec=\"/home/ann/My Apps/Brivan.AppImage\" --hidden\n"),
               std::string::npos)
         << content.str();

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/scoped_env.hpp"
@@ -348,7 +349,8 @@ TEST_F(AppImageReplacement, ALinkPlantedDuringTheInstallIsNeverWrittenThrough) {
                 while (!done) {
                     std::error_code error;
                     if (!fs::exists(fs::symlink_status(m_installed, error))) {
-                        ::symlink(victim.c_str(), m_installed.c_str());
+                        // Fails when the path was taken meanwhile; the next round looks again.
+                        std::ignore = ::symlink(victim.c_str(), m_installed.c_str());
                         continue;
                     }
                     if (swapped)
@@ -357,7 +359,8 @@ TEST_F(AppImageReplacement, ALinkPlantedDuringTheInstallIsNeverWrittenThrough) {
                         if (e.path() == m_installed)
                             continue;
                         const fs::path link = m_root / "planted";
-                        ::symlink(victim.c_str(), link.c_str());
+                        // Without the link the rename fails too, and the next round tries again.
+                        std::ignore = ::symlink(victim.c_str(), link.c_str());
                         ::rename(link.c_str(), m_installed.c_str());
                         swapped = true;
                         break;
@@ -373,8 +376,9 @@ TEST_F(AppImageReplacement, ALinkPlantedDuringTheInstallIsNeverWrittenThrough) {
             ASSERT_TRUE(result) << result.error().message;
             // A link there now was put there after the new program was in place: the install
             // makes none.
-            if (!fs::is_symlink(m_installed))
+            if (!fs::is_symlink(m_installed)) {
                 EXPECT_TRUE(read_file(m_installed) == program) << "run " << run;
+            }
         }
     }
 }

@@ -108,8 +108,8 @@ TEST_P(MinisignVerification, AnEditedTrustedCommentFailsTheGlobalSignature) {
 
 INSTANTIATE_TEST_SUITE_P(BothAlgorithms, MinisignVerification,
                          ::testing::Values(SignatureKind::Prehashed, SignatureKind::Legacy),
-                         [](const auto& info) {
-                             return info.param == SignatureKind::Legacy ? "Legacy" : "Prehashed";
+                         [](const auto& param) {
+                             return param.param == SignatureKind::Legacy ? "Legacy" : "Prehashed";
                          });
 
 TEST(MinisignDecoding, UnreadableDataIsAnEncodingError) {

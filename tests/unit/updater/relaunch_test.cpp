@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,11 +135,52 @@ TEST(Relaunch, TheNewProgramStartsWithDefaultSignalHandling) {
     EXPECT_EQ(started->blocked_signals, "0000000000000000");
 }
 
+// Makes this process the reaper of its orphaned descendants for the life of the object, so
+// that a test can see how the relaunched process (whose own parent ends at once) ended.
+class AdoptOrphans {
+public:
+    AdoptOrphans() { m_on = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+    ~AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    AdoptOrphans(const AdoptOrphans&) = delete;
+    AdoptOrphans& operator=(const AdoptOrphans&) = delete;
+    bool on() const { return m_on; }
+
+private:
+    bool m_on = false;
+};
+
 TEST(Relaunch, AFileThatCannotStartIsIgnored) {
     testsupport::TempDir dir("updater-relaunch");
     const std::vector<std::string> none;
-    platform::updater::relaunch((dir / "missing").string(), none);
-    SUCCEED();
+    const pid_t caller = ::getpid();
+    // Seen in the adopted process's exit status: it came back out of relaunch() instead of
+    // ending where the start failed.
+    constexpr int kCameBackIntoTheCaller = 99;
+    std::optional<int> ended;
+    {
+        AdoptOrphans adopt;
+        ASSERT_TRUE(adopt.on());
+        platform::updater::relaunch((dir / "missing").string(), none);
+        if (::getpid() != caller)
+            ::_exit(kCameBackIntoTheCaller);
+        // The start is refused in the new process (exit status 127, as from a shell), which
+        // this process adopts once the intermediate child has ended.
+        ASSERT_TRUE(testsupport::wait_until(
+            [&] {
+                int status = 0;
+                if (::waitpid(-1, &status, WNOHANG) > 0)
+                    ended = status;
+                return ended.has_value();
+            },
+            10s))
+            << "the relaunched process did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(*ended)) << "status " << *ended;
+    EXPECT_EQ(WEXITSTATUS(*ended), 127);
+    // Nothing else is left of it: the intermediate child was reaped by relaunch() itself.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace

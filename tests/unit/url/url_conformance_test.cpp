@@ -207,8 +207,8 @@ TEST_P(SettersTestData, Sets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wpt, SettersTestData, testing::ValuesIn(load_setter_cases()),
-                         [](const testing::TestParamInfo<SetterCase>& info) {
-                             return info.param.setter + "_" + std::to_string(info.param.index);
+                         [](const testing::TestParamInfo<SetterCase>& param) {
+                             return param.param.setter + "_" + std::to_string(param.param.index);
                          });
 
 class ToAsciiTestData : public testing::TestWithParam<Case> {};

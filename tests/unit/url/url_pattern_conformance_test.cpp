@@ -304,8 +304,8 @@ TEST_P(UrlPatternTestData, Matches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wpt, UrlPatternTestData, testing::ValuesIn(load_cases()),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             return "case_" + std::to_string(info.param.index);
+                         [](const testing::TestParamInfo<Case>& param) {
+                             return "case_" + std::to_string(param.param.index);
                          });
 
 TEST(UrlPatternConformanceFile, Loads) {
