@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i) {
         auto start = Clock::now();
         auto verified = platform::updater::verify_update_package(
-            view, signature, pubkey, "1.4.0", platform::updater::SignedVersion::Optional);
+            view, signature, pubkey, "1.4.0", platform::updater::SignedVersion::optional);
         ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         if (!verified) {
             std::fprintf(stderr, "verification failed: %s\n", verified.error().message.c_str());

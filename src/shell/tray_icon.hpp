@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <span>
 
-namespace shell {
-
-namespace embedded {
+namespace shell::embedded {
 // icons/tray.png as it is, compiled in by cmake/BrivanEmbed.cmake.
 extern const std::span<const std::uint8_t> tray_icon_png;
-}  // namespace embedded
+}  // namespace shell::embedded
+
+namespace shell {
 
 inline std::span<const std::uint8_t> tray_icon_png() {
     return embedded::tray_icon_png;

@@ -1,4 +1,5 @@
-// What the page is told about updates: the running version and the one waiting, if any.
+// `UpdateStatus` is what the page is told about updates: the running version and the version
+// of the `PendingUpdate` in `Updates`, if any.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,7 @@
+// `Updates` is the shell's update state for the whole run, and `PendingUpdate` the
+// `UpdateRelease` it holds once downloaded and verified; `UpdateStatus` is what the page is
+// told of them.
+//
 // The shell's update state: the tray's install item and the downloaded update waiting for
 // installation. Registered once in set-up; lives as long as the application.
 #pragma once

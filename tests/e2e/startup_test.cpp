@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, HiddenStartTest,
 
 TEST_F(StartupTest, WithoutADisplayItStopsBeforeWritingAnything) {
     ProgramOptions options;
-    options.display = DisplayMode::None;
+    options.display = DisplayMode::none;
     ProgramRun* run = start(options);
     ASSERT_NE(run, nullptr);
 
@@ -156,7 +156,7 @@ TEST_F(StartupTest, ADisplayNamedOnlyOnTheCommandLineIsOpened) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_TRUE(display && *display) << "the test runs under a display";
     ProgramOptions options;
-    options.display = DisplayMode::None;
+    options.display = DisplayMode::none;
     options.args = {"--display", display};
     ProgramRun* run = start(options);
     ASSERT_NE(run, nullptr);

@@ -24,7 +24,7 @@ void check(std::string_view encoded) {
     key.key_id = signature->key_id;
     fuzz::require(!verify_signature(kMessage, *signature, key).has_value(),
                   "a signature by no key does not verify");
-    for (auto rule : {SignedVersion::Optional, SignedVersion::Required}) {
+    for (auto rule : {SignedVersion::optional, SignedVersion::required}) {
         (void)check_signed_version(signature->trusted_comment, "1.3.3", rule);
     }
 }

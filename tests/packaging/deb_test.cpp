@@ -19,12 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using packagingtest::run_command;
 
-const fs::path deb_dir = BRIVAN_DEB_DIR;
+const fs::path kDebDir = BRIVAN_DEB_DIR;
 
 class DebPackageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const auto& item : fs::directory_iterator(deb_dir))
+        for (const auto& item : fs::directory_iterator(kDebDir))
             if (item.path().extension() == ".deb")
                 s_packages.push_back(item.path());
     }
@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(DebPackageTest, TheControlFieldsComeFromTheConfiguration) {
-    ASSERT_EQ(s_packages.size(), 1u) << "expected one package in " << deb_dir;
+    ASSERT_EQ(s_packages.size(), 1u) << "expected one package in " << kDebDir;
     EXPECT_EQ(package().filename(), "brivan-desktop_1.3.3-1_amd64.deb");
     const std::map<std::string, std::string> expected = {
         {"Package", "brivan-desktop"},

@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using packagingtest::run_command;
 
-const fs::path install_root = fs::path(BRIVAN_BINARY_DIR) / "tests/packaging/install";
-const fs::path product_tree = install_root / "product";
-const fs::path test_tree = install_root / "test-configuration";
+const fs::path kInstallRoot = fs::path(BRIVAN_BINARY_DIR) / "tests/packaging/install";
+const fs::path kProductTree = kInstallRoot / "product";
+const fs::path kTestTree = kInstallRoot / "test-configuration";
 
 // Installs the build into `destdir` with the prefix a distribution uses.
 void install_into(const fs::path& destdir, const std::vector<std::string>& extra) {
@@ -72,15 +72,15 @@ AppInfo read_entry(const fs::path& file) {
 class InstalledTreeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        install_into(product_tree, {});
-        put_on_path(product_tree);
+        install_into(kProductTree, {});
+        put_on_path(kProductTree);
     }
 };
 
 TEST_F(InstalledTreeTest, HoldsTheProgramTheLauncherEntryAndTheIconsAndNothingElse) {
     std::vector<std::string> files;
-    for (const std::string& path : testsupport::files_below(product_tree))
-        if (fs::is_regular_file(product_tree / path))
+    for (const std::string& path : testsupport::files_below(kProductTree))
+        if (fs::is_regular_file(kProductTree / path))
             files.push_back(path);
     const std::vector<std::string> expected = {
         "usr/bin/brivan-desktop",
@@ -90,14 +90,14 @@ TEST_F(InstalledTreeTest, HoldsTheProgramTheLauncherEntryAndTheIconsAndNothingEl
         "usr/share/icons/hicolor/32x32/apps/brivan-desktop.png",
     };
     EXPECT_EQ(files, expected);
-    const fs::path program = product_tree / "usr/bin/brivan-desktop";
+    const fs::path program = kProductTree / "usr/bin/brivan-desktop";
     EXPECT_NE(fs::status(program).permissions() & fs::perms::others_exec, fs::perms::none);
     EXPECT_TRUE(read_bytes(program) == read_bytes(BRIVAN_PRODUCT_PROGRAM))
         << "the installed program is not the built one";
 }
 
 TEST_F(InstalledTreeTest, TheLauncherEntryIsValidAndNamesTheInstalledProgramAndIcon) {
-    const fs::path entry = entry_of(product_tree);
+    const fs::path entry = entry_of(kProductTree);
     ASSERT_FALSE(entry.empty());
     const auto validated = run_command({"desktop-file-validate", entry});
     EXPECT_TRUE(validated.ok()) << validated.describe();
@@ -111,7 +111,7 @@ TEST_F(InstalledTreeTest, TheLauncherEntryIsValidAndNamesTheInstalledProgramAndI
     EXPECT_STREQ(g_app_info_get_name(app), "Brivan");
     EXPECT_STREQ(g_desktop_app_info_get_string(info.get(), "Type"), "Application");
     EXPECT_STREQ(g_app_info_get_executable(app), "brivan-desktop");
-    EXPECT_TRUE(fs::is_regular_file(product_tree / "usr/bin" / g_app_info_get_executable(app)));
+    EXPECT_TRUE(fs::is_regular_file(kProductTree / "usr/bin" / g_app_info_get_executable(app)));
     EXPECT_FALSE(g_desktop_app_info_get_boolean(info.get(), "Terminal"));
     EXPECT_STREQ(g_desktop_app_info_get_categories(info.get()), "Network;");
     // GTK's X class of the window: the program name with its first letter in capitals.
@@ -122,12 +122,12 @@ TEST_F(InstalledTreeTest, TheLauncherEntryIsValidAndNamesTheInstalledProgramAndI
     const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon));
     ASSERT_TRUE(names && names[0]);
     EXPECT_STREQ(names[0], "brivan-desktop");
-    EXPECT_TRUE(fs::is_regular_file(product_tree / "usr/share/icons/hicolor/32x32/apps" /
+    EXPECT_TRUE(fs::is_regular_file(kProductTree / "usr/share/icons/hicolor/32x32/apps" /
                                     (std::string(names[0]) + ".png")));
 }
 
 TEST_F(InstalledTreeTest, EachIconIsAPngOfItsFolderSize) {
-    const fs::path hicolor = product_tree / "usr/share/icons/hicolor";
+    const fs::path hicolor = kProductTree / "usr/share/icons/hicolor";
     std::set<int> sizes;
     for (const auto& folder : fs::directory_iterator(hicolor)) {
         const std::string name = folder.path().filename().string();
@@ -152,13 +152,13 @@ TEST_F(InstalledTreeTest, EachIconIsAPngOfItsFolderSize) {
 class InstalledLaunchTest : public testsupport::E2eTest {
 protected:
     static void SetUpTestSuite() {
-        install_into(test_tree, {"--component", "brivan_test_tree"});
-        put_on_path(test_tree);
+        install_into(kTestTree, {"--component", "brivan_test_tree"});
+        put_on_path(kTestTree);
     }
 };
 
 TEST_F(InstalledLaunchTest, TheEntrysExecStartsTheProgramHiddenAndTheTrayQuitsIt) {
-    const fs::path entry = entry_of(test_tree);
+    const fs::path entry = entry_of(kTestTree);
     ASSERT_FALSE(entry.empty());
     AppInfo info = read_entry(entry);
     ASSERT_TRUE(info);
@@ -170,7 +170,7 @@ TEST_F(InstalledLaunchTest, TheEntrysExecStartsTheProgramHiddenAndTheTrayQuitsIt
                                    nullptr));
     ASSERT_GE(argc, 1);
     testsupport::ProgramOptions options;
-    options.program = test_tree / "usr/bin" / argv[0];
+    options.program = kTestTree / "usr/bin" / argv[0];
     options.program_name = argv[0];
     for (int i = 1; i < argc; ++i)
         options.args.emplace_back(argv[i]);

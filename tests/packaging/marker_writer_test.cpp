@@ -20,19 +20,19 @@ namespace fs = std::filesystem;
 using packagingtest::run_command;
 using platform::updater::PackageKind;
 
-const fs::path writer = BRIVAN_MARKER_WRITER;
-const fs::path probe = BRIVAN_KIND_PROBE;
-const fs::path product = BRIVAN_PRODUCT_PROGRAM;
+const fs::path kWriter = BRIVAN_MARKER_WRITER;
+const fs::path kProbe = BRIVAN_KIND_PROBE;
+const fs::path kProduct = BRIVAN_PRODUCT_PROGRAM;
 
 struct Kind {
     PackageKind kind;
     const char* name;
 };
-const Kind kinds[] = {{PackageKind::Deb, "deb"},
-                      {PackageKind::Rpm, "rpm"},
-                      {PackageKind::AppImage, "appimage"},
-                      {PackageKind::Msi, "msi"},
-                      {PackageKind::Nsis, "nsis"}};
+const Kind kKinds[] = {{PackageKind::deb, "deb"},
+                       {PackageKind::rpm, "rpm"},
+                       {PackageKind::appimage, "appimage"},
+                       {PackageKind::msi, "msi"},
+                       {PackageKind::nsis, "nsis"}};
 
 std::string read_bytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -72,13 +72,13 @@ protected:
 };
 
 TEST_F(MarkerWriterTest, TheBuiltProgramHoldsOneMarkerAndItNamesAnAppImage) {
-    const std::string bytes = read_bytes(product);
-    ASSERT_FALSE(bytes.empty()) << product;
-    for (const Kind& k : kinds) {
+    const std::string bytes = read_bytes(kProduct);
+    ASSERT_FALSE(bytes.empty()) << kProduct;
+    for (const Kind& k : kKinds) {
         const auto places = places_of(bytes, platform::updater::package_kind_marker_text(k.kind));
-        EXPECT_EQ(places.size(), k.kind == PackageKind::AppImage ? 1u : 0u) << k.name;
+        EXPECT_EQ(places.size(), k.kind == PackageKind::appimage ? 1u : 0u) << k.name;
     }
-    const auto read = run_command({writer, product});
+    const auto read = run_command({kWriter, kProduct});
     ASSERT_TRUE(read.ok()) << read.describe();
     EXPECT_EQ(read.output, "appimage\n");
 }
@@ -86,42 +86,42 @@ TEST_F(MarkerWriterTest, TheBuiltProgramHoldsOneMarkerAndItNamesAnAppImage) {
 TEST_F(MarkerWriterTest, EveryKindWrittenIsTheKindTheProgramThenReads) {
     // One copy, rewritten from kind to kind and back: each write finds the one marker that
     // the write before left.
-    const fs::path program = copy_of(probe, "probe");
-    for (const Kind& k : kinds) {
-        const auto written = run_command({writer, program, k.name});
+    const fs::path program = copy_of(kProbe, "probe");
+    for (const Kind& k : kKinds) {
+        const auto written = run_command({kWriter, program, k.name});
         ASSERT_TRUE(written.ok()) << k.name << ": " << written.describe();
         const auto reported = run_command({program});
         ASSERT_TRUE(reported.ok()) << reported.describe();
         EXPECT_EQ(reported.output, std::string(k.name) + "\n");
     }
-    const auto back = run_command({writer, program, "appimage"});
+    const auto back = run_command({kWriter, program, "appimage"});
     ASSERT_TRUE(back.ok()) << back.describe();
-    EXPECT_EQ(read_bytes(program), read_bytes(probe));
+    EXPECT_EQ(read_bytes(program), read_bytes(kProbe));
 }
 
 TEST_F(MarkerWriterTest, OnTheProductOnlyTheMarkerBytesChange) {
-    const std::string original = read_bytes(product);
+    const std::string original = read_bytes(kProduct);
     const std::size_t at =
-        places_of(original, platform::updater::package_kind_marker_text(PackageKind::AppImage))
+        places_of(original, platform::updater::package_kind_marker_text(PackageKind::appimage))
             .at(0);
-    const fs::path program = copy_of(product, "brivan-desktop");
-    for (const Kind& k : kinds) {
-        const auto written = run_command({writer, program, k.name});
+    const fs::path program = copy_of(kProduct, "brivan-desktop");
+    for (const Kind& k : kKinds) {
+        const auto written = run_command({kWriter, program, k.name});
         ASSERT_TRUE(written.ok()) << k.name << ": " << written.describe();
         std::string expected = original;
-        expected.replace(at, platform::updater::package_kind_marker_length,
+        expected.replace(at, platform::updater::kPackageKindMarkerLength,
                          platform::updater::package_kind_marker_text(k.kind));
         EXPECT_TRUE(read_bytes(program) == expected) << k.name << ": other bytes changed";
-        const auto read = run_command({writer, program});
+        const auto read = run_command({kWriter, program});
         EXPECT_EQ(read.output, std::string(k.name) + "\n") << read.describe();
     }
-    EXPECT_EQ(fs::status(program).permissions(), fs::status(product).permissions());
+    EXPECT_EQ(fs::status(program).permissions(), fs::status(kProduct).permissions());
 }
 
 TEST_F(MarkerWriterTest, AFileWithoutExactlyOneMarkerIsRefusedAndLeftAsItWas) {
-    const std::string program = read_bytes(product);
-    const std::string aimg = platform::updater::package_kind_marker_text(PackageKind::AppImage);
-    const std::string deb = platform::updater::package_kind_marker_text(PackageKind::Deb);
+    const std::string program = read_bytes(kProduct);
+    const std::string aimg = platform::updater::package_kind_marker_text(PackageKind::appimage);
+    const std::string deb = platform::updater::package_kind_marker_text(PackageKind::deb);
     const struct Case {
         const char* name;
         std::string bytes;
@@ -136,7 +136,7 @@ TEST_F(MarkerWriterTest, AFileWithoutExactlyOneMarkerIsRefusedAndLeftAsItWas) {
         const fs::path file = m_dir / "refused";
         write_bytes(file, c.bytes);
         for (const auto& args :
-             std::vector<std::vector<std::string>>{{writer, file, "deb"}, {writer, file}}) {
+             std::vector<std::vector<std::string>>{{kWriter, file, "deb"}, {kWriter, file}}) {
             const auto result = run_command(args);
             EXPECT_EQ(result.exit_code, 1) << c.name << ": " << result.describe();
             EXPECT_NE(result.errors.find(c.message), std::string::npos)
@@ -147,14 +147,14 @@ TEST_F(MarkerWriterTest, AFileWithoutExactlyOneMarkerIsRefusedAndLeftAsItWas) {
 }
 
 TEST_F(MarkerWriterTest, OnlyTheFiveKindsAreWritten) {
-    const fs::path program = copy_of(probe, "probe");
+    const fs::path program = copy_of(kProbe, "probe");
     for (const char* name : {"unknown", "DEB", "AppImage", ""}) {
-        const auto result = run_command({writer, program, name});
+        const auto result = run_command({kWriter, program, name});
         EXPECT_EQ(result.exit_code, 1) << name << ": " << result.describe();
     }
-    const auto missing = run_command({writer, m_dir / "no-such-file", "deb"});
+    const auto missing = run_command({kWriter, m_dir / "no-such-file", "deb"});
     EXPECT_EQ(missing.exit_code, 1) << missing.describe();
-    EXPECT_EQ(read_bytes(program), read_bytes(probe));
+    EXPECT_EQ(read_bytes(program), read_bytes(kProbe));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ std::vector<std::string> build_environment(const ProgramOptions& options,
     variables["HOME"] = home.string();
     if (!runtime_dir.empty())
         variables["XDG_RUNTIME_DIR"] = runtime_dir.string();
-    if (options.display == DisplayMode::None) {
+    if (options.display == DisplayMode::none) {
         variables.erase("DISPLAY");
         variables.erase("WAYLAND_DISPLAY");
     }

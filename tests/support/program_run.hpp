@@ -21,8 +21,8 @@
 namespace testsupport {
 
 enum class DisplayMode {
-    Inherit,  // the test's own DISPLAY (the Xvfb of xvfb-run)
-    None,     // DISPLAY and WAYLAND_DISPLAY removed: no display to open
+    inherit,  // the test's own DISPLAY (the Xvfb of xvfb-run)
+    none,     // DISPLAY and WAYLAND_DISPLAY removed: no display to open
 };
 
 using EnvironmentChange = std::pair<std::string, std::optional<std::string>>;
@@ -39,7 +39,7 @@ struct ProgramOptions {
     std::filesystem::path home;
     // Empty: the home.
     std::filesystem::path working_dir;
-    DisplayMode display = DisplayMode::Inherit;
+    DisplayMode display = DisplayMode::inherit;
     // Applied last, in order: a value sets the variable, nullopt removes it. Before them the
     // run starts from the test's environment with HOME replaced and XDG_CONFIG_HOME,
     // XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME, APPIMAGE and APPDIR removed. When the

@@ -14,14 +14,14 @@ namespace {
 
 using platform::updater::PackageKind;
 
-constexpr std::string_view usage =
+constexpr std::string_view kUsage =
     "usage: brivan_package_kind_marker PROGRAM [deb|rpm|appimage|msi|nsis]\n"
     "  with a kind: overwrites PROGRAM's package-kind marker with that kind's text\n"
     "  without:     prints the kind that PROGRAM's marker names\n";
 
 std::optional<PackageKind> kind_named(std::string_view name) {
-    for (PackageKind kind : {PackageKind::Deb, PackageKind::Rpm, PackageKind::AppImage,
-                             PackageKind::Msi, PackageKind::Nsis})
+    for (PackageKind kind : {PackageKind::deb, PackageKind::rpm, PackageKind::appimage,
+                             PackageKind::msi, PackageKind::nsis})
         if (platform::updater::bundle_type_name(kind) == name)
             return kind;
     return std::nullopt;
@@ -43,7 +43,7 @@ platform::Result<void> run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
-        std::cerr << usage;
+        std::cerr << kUsage;
         return 2;
     }
     if (auto result = run(argc, argv); !result) {

@@ -15,8 +15,8 @@ namespace {
 
 using platform::updater::PackageKind;
 
-constexpr std::array<PackageKind, 5> marked_kinds{
-    PackageKind::Deb, PackageKind::Rpm, PackageKind::AppImage, PackageKind::Msi, PackageKind::Nsis};
+constexpr std::array<PackageKind, 5> kMarkedKinds{
+    PackageKind::deb, PackageKind::rpm, PackageKind::appimage, PackageKind::msi, PackageKind::nsis};
 
 std::string system_error(const std::filesystem::path& file, std::string_view what) {
     return file.string() + ": " + std::string(what) + ": " + std::strerror(errno);
@@ -63,7 +63,7 @@ platform::Result<std::string> read_whole(int fd, const std::filesystem::path& fi
 platform::Result<FoundMarker> find_in(const std::string& contents,
                                       const std::filesystem::path& file) {
     std::vector<FoundMarker> found;
-    for (PackageKind kind : marked_kinds) {
+    for (PackageKind kind : kMarkedKinds) {
         const std::string text = platform::updater::package_kind_marker_text(kind);
         for (std::size_t at = contents.find(text); at != std::string::npos;
              at = contents.find(text, at + 1))
@@ -88,7 +88,7 @@ platform::Result<FoundMarker> find_marker(const std::filesystem::path& file) {
 
 platform::Result<void> write_marker(const std::filesystem::path& file, PackageKind kind) {
     const std::string text = platform::updater::package_kind_marker_text(kind);
-    if (text.size() != platform::updater::package_kind_marker_length)
+    if (text.size() != platform::updater::kPackageKindMarkerLength)
         return platform::fail("no marker text for the kind \"" +
                               std::string(platform::updater::bundle_type_name(kind)) + "\"");
     // One descriptor for the search and the write, so both see the same file even if the

@@ -12,7 +12,7 @@ namespace marker_tool {
 
 struct FoundMarker {
     std::size_t offset = 0;
-    platform::updater::PackageKind kind = platform::updater::PackageKind::Unknown;
+    platform::updater::PackageKind kind = platform::updater::PackageKind::unknown;
 };
 
 // The one place in the file that holds one of the five marker texts. A file that holds none,

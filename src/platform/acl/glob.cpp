@@ -30,12 +30,12 @@ Result<Glob> Glob::compile(std::string_view pattern) {
         return fail("invalid glob pattern \"" + std::string(pattern) +
                     "\": it ends in an unfinished escape");
     }
-    const Kind kind = has_wildcard(pattern) ? Kind::Wildcard : Kind::Literal;
+    const Kind kind = has_wildcard(pattern) ? Kind::wildcard : Kind::literal;
     return Glob(std::string(pattern), kind);
 }
 
 bool Glob::matches(std::string_view label) const {
-    if (m_kind == Kind::Literal) {
+    if (m_kind == Kind::literal) {
         return label == m_pattern;
     }
     // A label with a NUL cannot be handed to fnmatch whole, so it matches no wildcard

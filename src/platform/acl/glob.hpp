@@ -21,7 +21,7 @@ public:
     const std::string& pattern() const { return m_pattern; }
 
 private:
-    enum class Kind { Literal, Wildcard };
+    enum class Kind { literal, wildcard };
 
     Glob(std::string pattern, Kind kind) : m_pattern(std::move(pattern)), m_kind(kind) {}
 

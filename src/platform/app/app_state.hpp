@@ -29,11 +29,11 @@ typedef struct _GMainLoop GMainLoop;
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _WebKitWebContext WebKitWebContext;
 
-namespace platform {
-
-namespace bridge {
+namespace platform::bridge {
 class Bridge;
-}
+}  // namespace platform::bridge
+
+namespace platform {
 
 class UiHost;
 

@@ -13,13 +13,14 @@
 #include "bridge/invocation.hpp"
 #include "ui/window_event.hpp"
 
+namespace platform::url {
+class Url;
+}  // namespace platform::url
+
 namespace platform {
 
 class App;
 class Window;
-namespace url {
-class Url;
-}
 
 enum class LoopEvent { ready, exit };
 

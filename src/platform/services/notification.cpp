@@ -25,7 +25,9 @@ void Notifier::show(std::string title, std::string body) const {
     send_notification(make_notify_call(m_executable_name, std::move(title), std::move(body)));
 }
 
-namespace services {
+}  // namespace platform
+
+namespace platform::services {
 
 NotificationService::NotificationService()
     : m_page_script(bridge::render_script_template(bridge::notification_service_script(),
@@ -36,5 +38,4 @@ Result<void> NotificationService::initialize(App& app, const nlohmann::ordered_j
     return {};
 }
 
-}  // namespace services
-}  // namespace platform
+}  // namespace platform::services

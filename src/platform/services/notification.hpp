@@ -28,7 +28,9 @@ private:
     std::string m_executable_name;
 };
 
-namespace services {
+}  // namespace platform
+
+namespace platform::services {
 
 // Its page script replaces the page's Notification with calls through the bridge.
 class NotificationService final : public Service {
@@ -43,5 +45,4 @@ private:
     std::optional<std::string> m_page_script;
 };
 
-}  // namespace services
-}  // namespace platform
+}  // namespace platform::services

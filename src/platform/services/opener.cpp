@@ -14,7 +14,9 @@ Result<void> open_url(std::string_view url) {
         url, detect_wsl(), wslenv ? std::optional<std::string>(wslenv) : std::nullopt));
 }
 
-namespace services {
+}  // namespace platform
+
+namespace platform::services {
 
 OpenerService::OpenerService() : m_page_script(std::string(bridge::opener_service_script())) {}
 
@@ -23,5 +25,4 @@ Result<void> OpenerService::initialize(App& app, const nlohmann::ordered_json&) 
     return {};
 }
 
-}  // namespace services
-}  // namespace platform
+}  // namespace platform::services

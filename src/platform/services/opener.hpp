@@ -21,7 +21,9 @@ public:
     Result<void> open_url(std::string_view url) const { return platform::open_url(url); }
 };
 
-namespace services {
+}  // namespace platform
+
+namespace platform::services {
 
 // Its page script turns clicks on outside links into bridge calls.
 class OpenerService final : public Service {
@@ -36,5 +38,4 @@ private:
     std::optional<std::string> m_page_script;
 };
 
-}  // namespace services
-}  // namespace platform
+}  // namespace platform::services

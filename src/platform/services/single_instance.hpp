@@ -18,7 +18,9 @@ namespace platform {
 
 class SingleInstanceGuard;
 
-namespace services {
+}  // namespace platform
+
+namespace platform::services {
 
 using SecondInstanceCallback =
     std::function<void(App& app, std::vector<std::string> argv, std::string cwd)>;
@@ -39,5 +41,4 @@ private:
     std::unique_ptr<SingleInstanceGuard> m_guard;
 };
 
-}  // namespace services
-}  // namespace platform
+}  // namespace platform::services

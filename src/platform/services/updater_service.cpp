@@ -15,7 +15,7 @@ Result<void> UpdaterService::initialize(App& app, const nlohmann::ordered_json& 
     // update, which may be months away. A deb or rpm build's folder is the system's.
     const updater::PackageKind kind = updater::current_package_kind();
     const auto& installed = app.launch_environment().installed_file;
-    if (installed && kind != updater::PackageKind::Deb && kind != updater::PackageKind::Rpm)
+    if (installed && kind != updater::PackageKind::deb && kind != updater::PackageKind::rpm)
         updater::remove_install_leftovers(*installed);
     return {};
 }

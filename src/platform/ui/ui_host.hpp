@@ -24,11 +24,11 @@ typedef struct _GtkApplication GtkApplication;
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _WebKitWebContext WebKitWebContext;
 
-namespace platform {
-
-namespace bridge {
+namespace platform::bridge {
 class Bridge;
-}
+}  // namespace platform::bridge
+
+namespace platform {
 
 class TrayIcon;
 

@@ -10,11 +10,11 @@
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
-namespace platform {
-
-namespace bridge {
+namespace platform::bridge {
 class Bridge;
-}
+}  // namespace platform::bridge
+
+namespace platform {
 
 class UiHost;
 

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 constexpr const char* kNoPlace = "temp directory is not on the same mount point as the app";
 constexpr const char* kBadFormat = "invalid updater binary format";
 
-enum class PackageFormat { Gzip, Elf };
+enum class PackageFormat { gzip, elf };
 
 bool is_elf(std::span<const std::uint8_t> p) {
     return p.size() > 52 && p[0] == 0x7f && p[1] == 'E' && p[2] == 'L' && p[3] == 'F';
@@ -36,9 +36,9 @@ bool is_elf(std::span<const std::uint8_t> p) {
 
 Result<PackageFormat> detect_format(std::span<const std::uint8_t> p) {
     if (p.size() > 2 && p[0] == 0x1f && p[1] == 0x8b && p[2] == 0x08)
-        return PackageFormat::Gzip;
+        return PackageFormat::gzip;
     if (is_elf(p))
-        return PackageFormat::Elf;
+        return PackageFormat::elf;
     return fail(kBadFormat);
 }
 
@@ -171,7 +171,7 @@ Result<bool> unpack_first_appimage(std::span<const std::uint8_t> package, int fd
 
 // Fills the staged file from the package; the texts are those of a failed unpack.
 Result<void> fill(int fd, std::span<const std::uint8_t> package, PackageFormat format) {
-    if (format == PackageFormat::Elf)
+    if (format == PackageFormat::elf)
         return write_all_at(fd, package.data(), package.size(), 0);
     if (!TRY(unpack_first_appimage(package, fd)))
         return fail("binary for the current target not found in the archive");
@@ -187,7 +187,7 @@ void sync_folder(const fs::path& folder) {
 }
 
 bool is_private_directory_name(std::string_view name) {
-    const std::string_view prefix = appimage_directory_prefix;
+    const std::string_view prefix = kAppImageDirectoryPrefix;
     if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
         return false;
     for (char c : name.substr(prefix.size()))
@@ -209,7 +209,7 @@ bool holds_only_staged_file(int dir) {
     bool only = true;
     while (const dirent* e = ::readdir(listing)) {
         const std::string_view name = e->d_name;
-        if (name != "." && name != ".." && name != staged_file_name)
+        if (name != "." && name != ".." && name != kStagedFileName)
             only = false;
     }
     ::closedir(listing);
@@ -237,7 +237,7 @@ void remove_install_leftovers(const std::string& installed_path) {
         // A running install holds its directory locked for as long as it works in it.
         if (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0 || !holds_only_staged_file(dir.get()))
             continue;
-        ::unlinkat(dir.get(), staged_file_name, 0);
+        ::unlinkat(dir.get(), kStagedFileName, 0);
         ::unlinkat(parent, e->d_name, AT_REMOVEDIR);
     }
     ::closedir(listing);
@@ -259,7 +259,7 @@ Result<void> replace_appimage(std::span<const std::uint8_t> package,
 
     // Beside the installed file, so that the finished program can be renamed over it, and
     // that what a killed install leaves behind is found again by the next one.
-    auto created = PrivateDirectory::create(folder, appimage_directory_prefix);
+    auto created = PrivateDirectory::create(folder, kAppImageDirectoryPrefix);
     if (!created)
         return fail(kNoPlace);
     PrivateDirectory dir = std::move(*created);
@@ -274,7 +274,7 @@ Result<void> replace_appimage(std::span<const std::uint8_t> package,
         return std::unexpected(last_error());
 
     // A fresh name that nothing else can have made or linked: created here, never followed.
-    Fd staged(::openat(dir_fd.get(), staged_file_name,
+    Fd staged(::openat(dir_fd.get(), kStagedFileName,
                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (!staged)
         return std::unexpected(last_error());
@@ -284,7 +284,7 @@ Result<void> replace_appimage(std::span<const std::uint8_t> package,
         return std::unexpected(last_error());
     TRY_VOID(staged.close());
 
-    if (::renameat(dir_fd.get(), staged_file_name, AT_FDCWD, target.c_str()) != 0)
+    if (::renameat(dir_fd.get(), kStagedFileName, AT_FDCWD, target.c_str()) != 0)
         return errno == EXDEV ? fail(kNoPlace) : std::unexpected(last_error());
     g_debug("the new program replaced %s", target.c_str());
     sync_folder(folder);

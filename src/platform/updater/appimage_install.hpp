@@ -15,9 +15,9 @@
 namespace platform::updater {
 
 // The private directory's name: this prefix and six random letters and digits.
-inline constexpr const char* appimage_directory_prefix = "app-update-";
+inline constexpr const char* kAppImageDirectoryPrefix = "app-update-";
 // The new program's name inside it until it is renamed over the installed file.
-inline constexpr const char* staged_file_name = "new.AppImage";
+inline constexpr const char* kStagedFileName = "new.AppImage";
 
 // `package` is an ELF file (written as the new program with the old one's permission bits)
 // or a gzip-compressed tar archive (its first "*.AppImage" entry is unpacked in its place).

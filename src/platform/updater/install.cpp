@@ -25,14 +25,14 @@ Result<void> install_update(const UpdateRelease& release, std::span<const std::u
 Result<void> install_package(std::span<const std::uint8_t> package,
                              const std::string& installed_path, PackageKind kind) {
     switch (kind) {
-        case PackageKind::Deb:
-            return install_system_package(package, SystemPackage::Deb, installed_path);
-        case PackageKind::Rpm:
-            return install_system_package(package, SystemPackage::Rpm, installed_path);
-        case PackageKind::AppImage:
-        case PackageKind::Msi:
-        case PackageKind::Nsis:
-        case PackageKind::Unknown:
+        case PackageKind::deb:
+            return install_system_package(package, SystemPackage::deb, installed_path);
+        case PackageKind::rpm:
+            return install_system_package(package, SystemPackage::rpm, installed_path);
+        case PackageKind::appimage:
+        case PackageKind::msi:
+        case PackageKind::nsis:
+        case PackageKind::unknown:
             break;
     }
     return replace_appimage(package, installed_path);

@@ -13,8 +13,8 @@
 namespace platform::updater {
 namespace {
 
-constexpr std::string_view invalid_encoding = "Invalid encoding in minisign data";
-constexpr std::string_view trusted_comment_prefix = "trusted comment: ";
+constexpr std::string_view kInvalidEncoding = "Invalid encoding in minisign data";
+constexpr std::string_view kTrustedCommentPrefix = "trusted comment: ";
 
 void ensure_sodium() {
     static std::once_flag once;
@@ -76,13 +76,13 @@ std::string strip_leading_v(std::string_view text) {
 Result<MinisignPublicKey> decode_public_key(std::string_view encoded) {
     auto file = decode_file(encoded);
     if (!file)
-        return fail(std::string(invalid_encoding));
+        return fail(std::string(kInvalidEncoding));
     const auto lines = split_lines(*file);
     if (lines.size() < 2)
-        return fail(std::string(invalid_encoding));
+        return fail(std::string(kInvalidEncoding));
     auto raw = base64_decode(lines[1]);
     if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd')
-        return fail(std::string(invalid_encoding));
+        return fail(std::string(kInvalidEncoding));
     MinisignPublicKey key;
     copy_into(key.key_id, raw->data() + 2);
     copy_into(key.key, raw->data() + 10);
@@ -92,29 +92,29 @@ Result<MinisignPublicKey> decode_public_key(std::string_view encoded) {
 Result<MinisignSignature> decode_signature(std::string_view encoded) {
     auto file = decode_file(encoded);
     if (!file)
-        return fail(std::string(invalid_encoding));
+        return fail(std::string(kInvalidEncoding));
     const auto lines = split_lines(*file);
-    if (lines.size() < 4 || !lines[2].starts_with(trusted_comment_prefix))
-        return fail(std::string(invalid_encoding));
+    if (lines.size() < 4 || !lines[2].starts_with(kTrustedCommentPrefix))
+        return fail(std::string(kInvalidEncoding));
 
     auto raw = base64_decode(lines[1]);
     if (!raw || raw->size() != 74 || (*raw)[0] != 'E')
-        return fail(std::string(invalid_encoding));
+        return fail(std::string(kInvalidEncoding));
     MinisignSignature sig;
     if ((*raw)[1] == 'd')
-        sig.algorithm = SignatureAlgorithm::Legacy;
+        sig.algorithm = SignatureAlgorithm::legacy;
     else if ((*raw)[1] == 'D')
-        sig.algorithm = SignatureAlgorithm::Prehashed;
+        sig.algorithm = SignatureAlgorithm::prehashed;
     else
-        return fail(std::string(invalid_encoding));
+        return fail(std::string(kInvalidEncoding));
     copy_into(sig.key_id, raw->data() + 2);
     copy_into(sig.signature, raw->data() + 10);
 
-    sig.trusted_comment = std::string(lines[2].substr(trusted_comment_prefix.size()));
+    sig.trusted_comment = std::string(lines[2].substr(kTrustedCommentPrefix.size()));
 
     auto global = base64_decode(lines[3]);
     if (!global || global->size() != 64)
-        return fail(std::string(invalid_encoding));
+        return fail(std::string(kInvalidEncoding));
     copy_into(sig.global_signature, global->data());
     return sig;
 }
@@ -130,7 +130,7 @@ Result<void> verify_signature(std::span<const std::uint8_t> message,
     const std::uint8_t* signed_bytes = message.data();
     std::size_t signed_length = message.size();
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    if (signature.algorithm == SignatureAlgorithm::Prehashed) {
+    if (signature.algorithm == SignatureAlgorithm::prehashed) {
         crypto_generichash(digest.data(), digest.size(), message.data(), message.size(), nullptr,
                            0);
         signed_bytes = digest.data();
@@ -168,7 +168,7 @@ Result<void> check_signed_version(std::string_view trusted_comment,
     }
 
     if (!signed_version) {
-        if (rule == SignedVersion::Optional)
+        if (rule == SignedVersion::optional)
             return {};
         return fail(
             "The update signature does not specify the version it was signed for, which "

@@ -20,19 +20,19 @@ struct MinisignPublicKey {
 };
 
 enum class SignatureAlgorithm {
-    Legacy,     // "Ed": Ed25519 over the message itself
-    Prehashed,  // "ED": Ed25519 over the message's BLAKE2b-512 digest
+    legacy,     // "Ed": Ed25519 over the message itself
+    prehashed,  // "ED": Ed25519 over the message's BLAKE2b-512 digest
 };
 
 struct MinisignSignature {
-    SignatureAlgorithm algorithm = SignatureAlgorithm::Prehashed;
+    SignatureAlgorithm algorithm = SignatureAlgorithm::prehashed;
     std::array<std::uint8_t, 8> key_id{};
     std::array<std::uint8_t, 64> signature{};
     std::string trusted_comment;
     std::array<std::uint8_t, 64> global_signature{};
 };
 
-enum class SignedVersion { Optional, Required };
+enum class SignedVersion { optional, required };
 
 // `encoded` is the base64 text of a whole public-key file (comment line, key line).
 Result<MinisignPublicKey> decode_public_key(std::string_view encoded);

@@ -11,18 +11,18 @@ namespace {
 // once, in the marker itself, so that a packaging step that finds it by its bytes finds
 // exactly one place to overwrite. The kind words differ, so a partial overwrite never reads
 // as another kind.
-constexpr std::string_view marker_prefix = "__PACKAGE_KIND_MARKER__";
-constexpr std::array<std::pair<PackageKind, std::string_view>, 5> kind_words{{
-    {PackageKind::Deb, "deb_"},
-    {PackageKind::Rpm, "rpm_"},
-    {PackageKind::AppImage, "aimg"},
-    {PackageKind::Msi, "msi_"},
-    {PackageKind::Nsis, "nsis"},
+constexpr std::string_view kMarkerPrefix = "__PACKAGE_KIND_MARKER__";
+constexpr std::array<std::pair<PackageKind, std::string_view>, 5> kKindWords{{
+    {PackageKind::deb, "deb_"},
+    {PackageKind::rpm, "rpm_"},
+    {PackageKind::appimage, "aimg"},
+    {PackageKind::msi, "msi_"},
+    {PackageKind::nsis, "nsis"},
 }};
 
 static_assert([] {
-    for (const auto& [kind, word] : kind_words)
-        if (marker_prefix.size() + word.size() != package_kind_marker_length)
+    for (const auto& [kind, word] : kKindWords)
+        if (kMarkerPrefix.size() + word.size() != kPackageKindMarkerLength)
             return false;
     return true;
 }());
@@ -31,49 +31,49 @@ static_assert([] {
 // though nothing names it at compile time, and it is read only through a volatile pointer, so
 // the compiler can neither fold the comparison nor move the bytes into code. This build ships
 // as an AppImage.
-[[gnu::used]] volatile char package_kind_marker[package_kind_marker_length + 1] =
+[[gnu::used]] volatile char package_kind_marker[kPackageKindMarkerLength + 1] =
     "__PACKAGE_KIND_MARKER__aimg";
 
 }  // namespace
 
 PackageKind package_kind_from_marker(std::string_view marker) {
-    if (marker.size() != package_kind_marker_length || !marker.starts_with(marker_prefix))
-        return PackageKind::Unknown;
-    const std::string_view word = marker.substr(marker_prefix.size());
-    for (const auto& [kind, kind_word] : kind_words)
+    if (marker.size() != kPackageKindMarkerLength || !marker.starts_with(kMarkerPrefix))
+        return PackageKind::unknown;
+    const std::string_view word = marker.substr(kMarkerPrefix.size());
+    for (const auto& [kind, kind_word] : kKindWords)
         if (word == kind_word)
             return kind;
-    return PackageKind::Unknown;
+    return PackageKind::unknown;
 }
 
 PackageKind current_package_kind() {
-    std::string copy(package_kind_marker_length, '\0');
+    std::string copy(kPackageKindMarkerLength, '\0');
     const volatile char* marker = package_kind_marker;
-    for (std::size_t i = 0; i < package_kind_marker_length; ++i)
+    for (std::size_t i = 0; i < kPackageKindMarkerLength; ++i)
         copy[i] = marker[i];
     return package_kind_from_marker(copy);
 }
 
 std::string package_kind_marker_text(PackageKind kind) {
-    for (const auto& [k, word] : kind_words)
+    for (const auto& [k, word] : kKindWords)
         if (k == kind)
-            return std::string(marker_prefix) + std::string(word);
+            return std::string(kMarkerPrefix) + std::string(word);
     return {};
 }
 
 std::string_view bundle_type_name(PackageKind kind) {
     switch (kind) {
-        case PackageKind::Deb:
+        case PackageKind::deb:
             return "deb";
-        case PackageKind::Rpm:
+        case PackageKind::rpm:
             return "rpm";
-        case PackageKind::AppImage:
+        case PackageKind::appimage:
             return "appimage";
-        case PackageKind::Msi:
+        case PackageKind::msi:
             return "msi";
-        case PackageKind::Nsis:
+        case PackageKind::nsis:
             return "nsis";
-        case PackageKind::Unknown:
+        case PackageKind::unknown:
             break;
     }
     return "unknown";
@@ -81,7 +81,7 @@ std::string_view bundle_type_name(PackageKind kind) {
 
 std::vector<std::string> platform_keys(PackageKind kind) {
     std::vector<std::string> keys;
-    if (kind != PackageKind::Unknown)
+    if (kind != PackageKind::unknown)
         keys.push_back("linux-x86_64-" + std::string(bundle_type_name(kind)));
     keys.emplace_back("linux-x86_64");
     return keys;

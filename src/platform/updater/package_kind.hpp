@@ -9,18 +9,18 @@
 
 namespace platform::updater {
 
-enum class PackageKind { Deb, Rpm, AppImage, Msi, Nsis, Unknown };
+enum class PackageKind { deb, rpm, appimage, msi, nsis, unknown };
 
 // Every marker text has this length; a packaging step replaces the bytes in place.
-inline constexpr std::size_t package_kind_marker_length = 27;
+inline constexpr std::size_t kPackageKindMarkerLength = 27;
 
 // The kind that the marker compiled into this binary names now.
 PackageKind current_package_kind();
 
-// The kind named by a marker's bytes: one of the five fixed texts, else Unknown.
+// The kind named by a marker's bytes: one of the five fixed texts, else `unknown`.
 PackageKind package_kind_from_marker(std::string_view marker);
 
-// The fixed marker text of a kind (empty for Unknown), as a packaging step writes it. It is
+// The fixed marker text of a kind (empty for `unknown`), as a packaging step writes it. It is
 // put together at run time, so the program file holds no second copy of any marker text.
 std::string package_kind_marker_text(PackageKind kind);
 

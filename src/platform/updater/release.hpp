@@ -1,3 +1,6 @@
+// `UpdateRelease` is the update that a check with an `Updater` found offered; the shell keeps
+// it, once downloaded and verified, in a `PendingUpdate`.
+//
 // One offered update, as a check found it: everything the download and the install need,
 // so that they use exactly the settings, key and installed file of the check. A plain value;
 // any thread may hold and copy it.
@@ -31,9 +34,9 @@ struct UpdateRelease {
     RequestSettings request;
     std::uint64_t max_package_bytes = kDefaultMaxPackageBytes;  // the download fails beyond it
     std::string installed_path;  // the file that install replaces and relaunch starts
-    PackageKind package_kind = PackageKind::Unknown;
+    PackageKind package_kind = PackageKind::unknown;
     std::string pubkey;  // base64 of the minisign public-key file
-    SignedVersion signed_version = SignedVersion::Optional;
+    SignedVersion signed_version = SignedVersion::optional;
 };
 
 }  // namespace platform::updater

@@ -11,9 +11,9 @@ using Json = nlohmann::ordered_json;
 
 Result<WindowsInstallMode> read_install_mode(const Json& value) {
     static constexpr std::array<std::pair<std::string_view, WindowsInstallMode>, 3> modes{{
-        {"basicUi", WindowsInstallMode::BasicUi},
-        {"quiet", WindowsInstallMode::Quiet},
-        {"passive", WindowsInstallMode::Passive},
+        {"basicUi", WindowsInstallMode::basic_ui},
+        {"quiet", WindowsInstallMode::quiet},
+        {"passive", WindowsInstallMode::passive},
     }};
     auto by_name = [](std::string_view name) -> Result<WindowsInstallMode> {
         for (const auto& [text, mode] : modes)

@@ -13,11 +13,11 @@
 
 namespace platform::updater {
 
-enum class WindowsInstallMode { BasicUi, Quiet, Passive };
+enum class WindowsInstallMode { basic_ui, quiet, passive };
 
 // Installer options of another operating system: read and checked, never used on Linux.
 struct WindowsUpdaterSettings {
-    WindowsInstallMode install_mode = WindowsInstallMode::Passive;
+    WindowsInstallMode install_mode = WindowsInstallMode::passive;
     std::vector<std::string> installer_args;
 };
 

@@ -28,13 +28,13 @@ struct Installer {
 };
 
 Installer installer_for(SystemPackage kind) {
-    if (kind == SystemPackage::Deb)
+    if (kind == SystemPackage::deb)
         return {"dpkg", "-i", "deb"};
     return {"rpm", "-U", "rpm"};
 }
 
 bool looks_like(std::span<const std::uint8_t> p, SystemPackage kind) {
-    if (kind == SystemPackage::Deb) {
+    if (kind == SystemPackage::deb) {
         static constexpr std::string_view magic = "!<arch>\ndebian-binary";
         return p.size() > 20 && std::memcmp(p.data(), magic.data(), magic.size()) == 0;
     }

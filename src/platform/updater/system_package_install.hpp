@@ -11,7 +11,7 @@
 
 namespace platform::updater {
 
-enum class SystemPackage { Deb, Rpm };
+enum class SystemPackage { deb, rpm };
 
 // The package file goes into a private directory of the first candidate place that takes it
 // (see install_places.hpp; `installed_path` names the last one).

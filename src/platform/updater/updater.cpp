@@ -17,7 +17,7 @@ namespace platform::updater {
 Result<std::string> find_installed_file(const std::optional<std::string>& appimage,
                                         PackageKind kind) {
     // An empty APPIMAGE names nothing: the program is then the running executable.
-    if (kind == PackageKind::AppImage && appimage && !appimage->empty())
+    if (kind == PackageKind::appimage && appimage && !appimage->empty())
         return *appimage;
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -45,7 +45,7 @@ Result<Updater> make_updater(const UpdaterConfig& config, UpdaterOptions options
 }
 
 bool should_offer(const SemVer& running, const SemVer& offered, Downgrades downgrades) {
-    if (downgrades == Downgrades::Allow)
+    if (downgrades == Downgrades::allow)
         return !(offered == running);
     return compare_including_build(offered, running) > 0;
 }
@@ -121,7 +121,7 @@ Result<std::optional<UpdateRelease>> check_endpoints(const Updater& updater) {
     }
 
     const Downgrades downgrades =
-        updater.config.allow_downgrades ? Downgrades::Allow : Downgrades::Refuse;
+        updater.config.allow_downgrades ? Downgrades::allow : Downgrades::refuse;
     if (!should_offer(updater.running_version, accepted->version, downgrades)) {
         g_debug("no update: %s is offered, %s runs", accepted->version.to_string().c_str(),
                 running.c_str());
@@ -161,7 +161,7 @@ Result<std::optional<UpdateRelease>> check_endpoints(const Updater& updater) {
     release.package_kind = updater.package_kind;
     release.pubkey = updater.config.pubkey;
     release.signed_version =
-        updater.config.require_signed_version ? SignedVersion::Required : SignedVersion::Optional;
+        updater.config.require_signed_version ? SignedVersion::required : SignedVersion::optional;
     g_debug("update found: version %s (running %s), package for \"%s\" from %s",
             release.version.c_str(), running.c_str(), release.platform_key.c_str(),
             host_of(release.download_url).c_str());

@@ -1,3 +1,7 @@
+// `Updater` is one check's own copy of the update settings (the `UpdaterConfig` that
+// `UpdaterService` keeps, with the running version and installed file); checking with it
+// yields an `UpdateRelease`.
+//
 // The update service's operations: make an updater, check, download. They block; call
 // them from a worker of the async run time, never from the main thread. Each check uses an
 // updater of its own, and the operations share nothing but the read-only settings, so any
@@ -49,12 +53,12 @@ struct Updater {
     UpdaterConfig config;
     SemVer running_version;
     std::string installed_path;
-    PackageKind package_kind = PackageKind::Unknown;
+    PackageKind package_kind = PackageKind::unknown;
     RequestSettings request;
     std::uint64_t max_package_bytes = kDefaultMaxPackageBytes;
 };
 
-enum class Downgrades { Refuse, Allow };
+enum class Downgrades { refuse, allow };
 
 // Fails with "Updater does not have any endpoints set." when there are none, and with the
 // system's text when the installed file cannot be found.

@@ -127,7 +127,7 @@ private:
         if (c == '\\' && (peek(1) == 'b' || peek(1) == 'B')) {
             if (m_ignore_case) {
                 // A word boundary between the caseless word characters.
-                const std::string word = "[" + std::string(caseless_word_characters) + "]";
+                const std::string word = "[" + std::string(kCaselessWordCharacters) + "]";
                 const std::string boundary =
                     "(?:(?<=" + word + ")(?!" + word + ")|(?<!" + word + ")(?=" + word + "))";
                 m_out += peek(1) == 'b' ? boundary : "(?!" + boundary + ")";
@@ -324,7 +324,7 @@ private:
         if (m_ignore_case && (c == 'w' || c == 'W')) {
             m_scanner.advance(2);
             m_out +=
-                std::string(c == 'w' ? "[" : "[^") + std::string(caseless_word_characters) + "]";
+                std::string(c == 'w' ? "[" : "[^") + std::string(kCaselessWordCharacters) + "]";
             return;
         }
         if (c == 'd' || c == 'D' || c == 'w' || c == 'W') {
@@ -334,7 +334,7 @@ private:
         }
         if (c == 's' || c == 'S') {
             m_scanner.advance(2);
-            m_out += std::string(c == 's' ? "[" : "[^") + std::string(js_space_ranges) + "]";
+            m_out += std::string(c == 's' ? "[" : "[^") + std::string(kJsSpaceRanges) + "]";
             return;
         }
         if (c == 'p' || c == 'P') {

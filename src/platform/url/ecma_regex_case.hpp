@@ -31,7 +31,7 @@ std::optional<std::string> read_property_of_strings(RegexScanner& scanner);
 
 // JavaScript's \w under "vi": the ASCII word characters and the two that fold into them
 // (LATIN SMALL LETTER LONG S and KELVIN SIGN), as bracket contents.
-inline constexpr std::string_view caseless_word_characters = "\\w\\x{17f}\\x{212a}";
+inline constexpr std::string_view kCaselessWordCharacters = "\\w\\x{17f}\\x{212a}";
 
 // Whether `name` is one of the "v" flag's properties of strings ("RGI_Emoji", ...).
 bool is_property_of_strings(std::string_view name);

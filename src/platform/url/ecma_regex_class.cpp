@@ -192,9 +192,9 @@ private:
         if (m_ignore_case && (c == 'w' || c == 'W')) {
             m_scanner.advance(2);
             if (c == 'w')
-                return ClassItem{ClassItem::bracketable, std::string(caseless_word_characters)};
+                return ClassItem{ClassItem::bracketable, std::string(kCaselessWordCharacters)};
             return ClassItem{ClassItem::expression,
-                             "[^" + std::string(caseless_word_characters) + "]"};
+                             "[^" + std::string(kCaselessWordCharacters) + "]"};
         }
         if (c == 'd' || c == 'D' || c == 'w' || c == 'W') {
             // PCRE2 without UCP reads these as ASCII, as JavaScript does.
@@ -203,11 +203,11 @@ private:
         }
         if (c == 's') {
             m_scanner.advance(2);
-            return ClassItem{ClassItem::bracketable, std::string(js_space_ranges)};
+            return ClassItem{ClassItem::bracketable, std::string(kJsSpaceRanges)};
         }
         if (c == 'S') {
             m_scanner.advance(2);
-            return ClassItem{ClassItem::expression, "[^" + std::string(js_space_ranges) + "]"};
+            return ClassItem{ClassItem::expression, "[^" + std::string(kJsSpaceRanges) + "]"};
         }
         if (c == 'p' || c == 'P') {
             if (auto strings = read_property_of_strings(m_scanner))

@@ -11,7 +11,7 @@
 namespace platform::url {
 
 // JavaScript's \s: the white space and line terminator code points, as bracket contents.
-inline constexpr std::string_view js_space_ranges =
+inline constexpr std::string_view kJsSpaceRanges =
     "\\x{9}-\\x{d}\\x{20}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}"
     "\\x{205f}\\x{3000}\\x{feff}";
 

@@ -50,7 +50,7 @@ constexpr std::array<uint8_t, 128> make_table() {
     return table;
 }
 
-constexpr std::array<uint8_t, 128> encode_table = make_table();
+constexpr std::array<uint8_t, 128> kEncodeTable = make_table();
 
 constexpr int hex_value(char c) { return platform::hex_digit_value(c); }
 
@@ -59,7 +59,7 @@ constexpr int hex_value(char c) { return platform::hex_digit_value(c); }
 bool in_encode_set(unsigned char byte, EncodeSet set) {
     if (byte >= 0x80)
         return true;
-    return (encode_table[byte] >> static_cast<int>(set)) & 1u;
+    return (kEncodeTable[byte] >> static_cast<int>(set)) & 1u;
 }
 
 void percent_encode_append(std::string& out, std::string_view text, EncodeSet set) {

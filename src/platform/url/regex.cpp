@@ -26,8 +26,8 @@ public:
         m_context = pcre2_match_context_create(nullptr);
         if (!m_context)
             return;
-        pcre2_set_match_limit(m_context, Regex::match_step_limit);
-        pcre2_set_depth_limit(m_context, Regex::match_step_limit);
+        pcre2_set_match_limit(m_context, Regex::kMatchStepLimit);
+        pcre2_set_depth_limit(m_context, Regex::kMatchStepLimit);
         // The JIT's own stack, instead of the 32 KiB it has by default on the machine stack.
         m_jit_stack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
         if (m_jit_stack)

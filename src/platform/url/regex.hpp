@@ -28,7 +28,7 @@ public:
                                  std::vector<std::optional<std::string>>* groups = nullptr) const;
 
     // The most backtracking steps one match may take before it is given up as an error.
-    static constexpr uint32_t match_step_limit = 1'000'000;
+    static constexpr uint32_t kMatchStepLimit = 1'000'000;
 
 private:
     struct Code;

@@ -18,12 +18,12 @@ namespace {
 
 // Component offsets are 32 bits. Percent-encoding can make a serialization nine times as long
 // as its input, and a relative URL adds its base; below this every result fits.
-constexpr size_t max_input_length = size_t{1} << 27;
+constexpr size_t kMaxInputLength = size_t{1} << 27;
 
 }  // namespace
 
 Result<Url> Url::parse(std::string_view input, const Url* base) {
-    if (input.size() > max_input_length)
+    if (input.size() > kMaxInputLength)
         return fail("URL too long");
     if (base) {
         const UrlRecord base_record = base->to_record();
@@ -260,13 +260,13 @@ void strip_trailing_spaces_from_opaque_path(UrlRecord& record) {
 }  // namespace
 
 void Url::set_protocol(std::string_view value) {
-    if (value.size() > max_input_length)
+    if (value.size() > kMaxInputLength)
         return;
     reparse(*this, std::string(value) + ":", ParseState::scheme_start);
 }
 
 void Url::set_username(std::string_view value) {
-    if (value.size() > max_input_length)
+    if (value.size() > kMaxInputLength)
         return;
     UrlRecord record = to_record();
     if (record.cannot_have_credentials_or_port())
@@ -276,7 +276,7 @@ void Url::set_username(std::string_view value) {
 }
 
 void Url::set_password(std::string_view value) {
-    if (value.size() > max_input_length)
+    if (value.size() > kMaxInputLength)
         return;
     UrlRecord record = to_record();
     if (record.cannot_have_credentials_or_port())
@@ -286,7 +286,7 @@ void Url::set_password(std::string_view value) {
 }
 
 void Url::set_host(std::string_view value) {
-    if (value.size() > max_input_length)
+    if (value.size() > kMaxInputLength)
         return;
     if (m_has_opaque_path)
         return;
@@ -294,7 +294,7 @@ void Url::set_host(std::string_view value) {
 }
 
 void Url::set_hostname(std::string_view value) {
-    if (value.size() > max_input_length)
+    if (value.size() > kMaxInputLength)
         return;
     if (m_has_opaque_path)
         return;
@@ -302,7 +302,7 @@ void Url::set_hostname(std::string_view value) {
 }
 
 void Url::set_port(std::string_view value) {
-    if (value.size() > max_input_length)
+    if (value.size() > kMaxInputLength)
         return;
     UrlRecord record = to_record();
     if (record.cannot_have_credentials_or_port())
@@ -318,7 +318,7 @@ void Url::set_port(std::string_view value) {
 }
 
 void Url::set_pathname(std::string_view value) {
-    if (value.size() > max_input_length)
+    if (value.size() > kMaxInputLength)
         return;
     if (m_has_opaque_path)
         return;
@@ -330,7 +330,7 @@ void Url::set_pathname(std::string_view value) {
 }
 
 void Url::set_search(std::string_view value) {
-    if (value.size() > max_input_length)
+    if (value.size() > kMaxInputLength)
         return;
     UrlRecord record = to_record();
     if (value.empty()) {
@@ -346,7 +346,7 @@ void Url::set_search(std::string_view value) {
 }
 
 void Url::set_hash(std::string_view value) {
-    if (value.size() > max_input_length)
+    if (value.size() > kMaxInputLength)
         return;
     UrlRecord record = to_record();
     if (value.empty()) {

@@ -39,7 +39,7 @@ enum class State {
 // What one step of the machine asks for.
 enum class Step { next, done, failure };
 
-constexpr int eof = -1;
+constexpr int kEof = -1;
 
 bool is_alpha(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -137,7 +137,7 @@ public:
 private:
     int c() const {
         if (m_pointer < 0 || m_pointer >= static_cast<ptrdiff_t>(m_input.size()))
-            return eof;
+            return kEof;
         return static_cast<unsigned char>(m_input[static_cast<size_t>(m_pointer)]);
     }
     // The input after the current code point.
@@ -155,7 +155,7 @@ private:
     // EOF, "/", "?", "#", and "\" in special URLs: where the authority and host end.
     bool at_authority_end() const {
         const int ch = c();
-        return ch == eof || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\');
+        return ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\');
     }
     Step failure(std::string reason) {
         m_reason = std::move(reason);
@@ -340,7 +340,7 @@ private:
         } else if (ch == '#') {
             m_url.fragment = "";
             m_state = State::fragment;
-        } else if (ch != eof) {
+        } else if (ch != kEof) {
             m_url.query.reset();
             m_url.shorten_path();
             m_state = State::path;
@@ -502,7 +502,7 @@ private:
             } else if (ch == '#') {
                 m_url.fragment = "";
                 m_state = State::fragment;
-            } else if (ch != eof) {
+            } else if (ch != kEof) {
                 m_url.query.reset();
                 if (!starts_with_windows_drive_letter(rest())) {
                     m_url.shorten_path();
@@ -539,7 +539,7 @@ private:
 
     Step file_host() {
         const int ch = c();
-        if (!(ch == eof || ch == '/' || ch == '\\' || ch == '?' || ch == '#')) {
+        if (!(ch == kEof || ch == '/' || ch == '\\' || ch == '?' || ch == '#')) {
             m_buffer += static_cast<char>(ch);
             return Step::next;
         }
@@ -582,7 +582,7 @@ private:
         } else if (!overridden() && ch == '#') {
             m_url.fragment = "";
             m_state = State::fragment;
-        } else if (ch != eof) {
+        } else if (ch != kEof) {
             m_state = State::path;
             if (ch != '/')
                 --m_pointer;
@@ -595,7 +595,7 @@ private:
     Step path() {
         const int ch = c();
         const bool slash = ch == '/' || (special() && ch == '\\');
-        if (!(ch == eof || slash || (!overridden() && (ch == '?' || ch == '#')))) {
+        if (!(ch == kEof || slash || (!overridden() && (ch == '?' || ch == '#')))) {
             percent_encode_append(m_buffer, std::string_view(m_input).substr(m_pointer, 1),
                                   EncodeSet::path);
             return Step::next;
@@ -637,7 +637,7 @@ private:
             const std::string_view after = remaining();
             const bool before_delimiter = !after.empty() && (after[0] == '?' || after[0] == '#');
             m_url.opaque_path += before_delimiter ? "%20" : " ";
-        } else if (ch != eof) {
+        } else if (ch != kEof) {
             percent_encode_append(m_url.opaque_path, std::string_view(m_input).substr(m_pointer, 1),
                                   EncodeSet::c0_control);
         }
@@ -646,7 +646,7 @@ private:
 
     Step query() {
         const int ch = c();
-        if ((!overridden() && ch == '#') || ch == eof) {
+        if ((!overridden() && ch == '#') || ch == kEof) {
             const EncodeSet set = special() ? EncodeSet::special_query : EncodeSet::query;
             if (!m_url.query)
                 m_url.query = "";
@@ -663,7 +663,7 @@ private:
     }
 
     Step fragment() {
-        if (c() != eof) {
+        if (c() != kEof) {
             if (!m_url.fragment)
                 m_url.fragment = "";
             percent_encode_append(*m_url.fragment, std::string_view(m_input).substr(m_pointer, 1),

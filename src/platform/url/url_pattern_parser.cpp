@@ -9,7 +9,7 @@ namespace platform::url {
 
 namespace {
 
-constexpr std::string_view full_wildcard_regexp = ".*";
+constexpr std::string_view kFullWildcardRegexp = ".*";
 
 std::string segment_wildcard_regexp(const PatternOptions& options) {
     return "[^" + escape_regexp_string(options.delimiter) + "]+?";
@@ -144,7 +144,7 @@ private:
         if (!regexp_or_wildcard) {
             regexp_value = m_segment_wildcard;
         } else if (regexp_or_wildcard->type == TokenType::asterisk) {
-            regexp_value = full_wildcard_regexp;
+            regexp_value = kFullWildcardRegexp;
         } else {
             regexp_value = regexp_or_wildcard->value;
         }
@@ -152,7 +152,7 @@ private:
         if (regexp_value == m_segment_wildcard) {
             type = PartType::segment_wildcard;
             regexp_value.clear();
-        } else if (regexp_value == full_wildcard_regexp) {
+        } else if (regexp_value == kFullWildcardRegexp) {
             type = PartType::full_wildcard;
             regexp_value.clear();
         }
@@ -298,7 +298,7 @@ RegexAndNames generate_regex_and_names(const std::vector<Part>& parts,
         if (part.type == PartType::segment_wildcard)
             value = segment_wildcard_regexp(options);
         if (part.type == PartType::full_wildcard)
-            value = full_wildcard_regexp;
+            value = kFullWildcardRegexp;
         const bool single =
             part.modifier == PartModifier::none || part.modifier == PartModifier::optional;
         const bool affixed = !part.prefix.empty() || !part.suffix.empty();
@@ -395,7 +395,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
                                  !part.prefix.empty())) {
                 result += "*";
             } else {
-                result += "(" + std::string(full_wildcard_regexp) + ")";
+                result += "(" + std::string(kFullWildcardRegexp) + ")";
             }
         }
         if (part.type == PartType::segment_wildcard && custom_name && !part.suffix.empty() &&

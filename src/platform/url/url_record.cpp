@@ -11,7 +11,7 @@ struct SpecialScheme {
     std::optional<uint16_t> port;
 };
 
-constexpr std::array<SpecialScheme, 6> special_schemes{{
+constexpr std::array<SpecialScheme, 6> kSpecialSchemes{{
     {"ftp", 21},
     {"file", std::nullopt},
     {"http", 80},
@@ -29,7 +29,7 @@ bool is_normalized_windows_drive_letter(std::string_view segment) {
 }  // namespace
 
 bool is_special_scheme(std::string_view scheme) {
-    for (const auto& special : special_schemes) {
+    for (const auto& special : kSpecialSchemes) {
         if (special.name == scheme)
             return true;
     }
@@ -37,7 +37,7 @@ bool is_special_scheme(std::string_view scheme) {
 }
 
 std::optional<uint16_t> default_port(std::string_view scheme) {
-    for (const auto& special : special_schemes) {
+    for (const auto& special : kSpecialSchemes) {
         if (special.name == scheme)
             return special.port;
     }

@@ -40,7 +40,7 @@ TEST(ProgramRun, RunsInAFreshHomeAndCapturesBothStreams) {
 TEST(ProgramRun, OutputEnvironmentAndDisplayRemoval) {
     ProgramOptions options =
         shell(R"(printf '%s %s %s' "${DISPLAY-none}" "$EXTRA" "${HOME_KEPT-gone}"; echo oops >&2)");
-    options.display = DisplayMode::None;
+    options.display = DisplayMode::none;
     options.env = {{"EXTRA", "value"}, {"HOME_KEPT", std::nullopt}};
     auto run = ProgramRun::start(options);
     ASSERT_TRUE(run) << run.error().message;

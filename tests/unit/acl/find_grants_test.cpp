@@ -114,7 +114,7 @@ const Call kCalls[] = {
     {"CommandWithTrailingSpace", "set_unread ", "main", "main", nullptr, kRefused, kRefused},
 };
 
-enum class Table { HandBuiltWithoutDev, HandBuiltWithDev, Generated };
+enum class Table { hand_built_without_dev, hand_built_with_dev, generated };
 
 struct TableCase {
     Table table;
@@ -147,12 +147,12 @@ GrantTable* FindGrantsTest::s_generated = nullptr;
 TEST_P(FindGrantsTest, FindsExactlyTheExpectedGrant) {
     const auto& [which, call] = GetParam();
     ASSERT_NE(s_generated, nullptr);
-    const GrantTable& table = which == Table::HandBuiltWithDev      ? *s_with_dev
-                              : which == Table::HandBuiltWithoutDev ? *s_without_dev
-                                                                    : *s_generated;
+    const GrantTable& table = which == Table::hand_built_with_dev      ? *s_with_dev
+                              : which == Table::hand_built_without_dev ? *s_without_dev
+                                                                       : *s_generated;
     // The product build has the development origin off.
     const int expected =
-        which == Table::HandBuiltWithDev ? call.grant_with_dev : call.grant_without_dev;
+        which == Table::hand_built_with_dev ? call.grant_with_dev : call.grant_without_dev;
 
     std::optional<PageOrigin> origin;
     if (call.page_url) {
@@ -182,7 +182,8 @@ TEST_P(FindGrantsTest, FindsExactlyTheExpectedGrant) {
 
 std::vector<TableCase> all_cases() {
     std::vector<TableCase> cases;
-    for (Table table : {Table::HandBuiltWithoutDev, Table::HandBuiltWithDev, Table::Generated}) {
+    for (Table table :
+         {Table::hand_built_without_dev, Table::hand_built_with_dev, Table::generated}) {
         for (const Call& call : kCalls) {
             cases.push_back({table, call});
         }
@@ -193,9 +194,9 @@ std::vector<TableCase> all_cases() {
 INSTANTIATE_TEST_SUITE_P(Calls, FindGrantsTest, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<TableCase>& param) {
                              const char* table =
-                                 param.param.table == Table::HandBuiltWithoutDev ? "DevOff_"
-                                 : param.param.table == Table::HandBuiltWithDev  ? "DevOn_"
-                                                                                : "Generated_";
+                                 param.param.table == Table::hand_built_without_dev ? "DevOff_"
+                                 : param.param.table == Table::hand_built_with_dev  ? "DevOn_"
+                                                                                   : "Generated_";
                              return table + std::string(param.param.call.name);
                          });
 

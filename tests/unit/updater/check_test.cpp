@@ -83,7 +83,7 @@ protected:
                                           .ca_file = trust_fixture ? trusted_ca() : "",
                                           .stall_timeout = bounds.stall_timeout,
                                           .rate_floor = bounds.rate_floor,
-                                          .package_kind = PackageKind::AppImage});
+                                          .package_kind = PackageKind::appimage});
         if (!updater)
             return std::unexpected(updater.error());
         return check_for_update(*updater);

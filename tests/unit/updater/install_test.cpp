@@ -164,7 +164,7 @@ protected:
 };
 
 TEST_F(AppImageReplacement, AnElfPackageReplacesTheFileWithItsPermissionBits) {
-    auto result = install_package(bytes_of(kElf), m_installed.string(), PackageKind::AppImage);
+    auto result = install_package(bytes_of(kElf), m_installed.string(), PackageKind::appimage);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(read_file(m_installed), kElf);
     EXPECT_EQ(mode_of(m_installed), 0751u);
@@ -181,7 +181,7 @@ TEST_F(AppImageReplacement, AGzipPackageUnpacksItsFirstAppImageEntry) {
         {"dir/Brand-New.AppImage", kElf, 0755},
         {"second.AppImage", "not the first", 0755},
     });
-    for (PackageKind kind : {PackageKind::AppImage, PackageKind::Unknown}) {
+    for (PackageKind kind : {PackageKind::appimage, PackageKind::unknown}) {
         write_file(m_installed, kOld, 0751);
         auto result = install_package(bytes_of(package), m_installed.string(), kind);
         ASSERT_TRUE(result) << result.error().message;
@@ -202,7 +202,7 @@ TEST_F(AppImageReplacement, AnUnpackedEntryTakesTheOldFilesPermissionBits) {
         const std::string package = make_archive({{"Brivan.AppImage", kElf, c.entry_mode}});
         write_file(m_installed, kOld, c.old_mode);
         auto result =
-            install_package(bytes_of(package), m_installed.string(), PackageKind::AppImage);
+            install_package(bytes_of(package), m_installed.string(), PackageKind::appimage);
         ASSERT_TRUE(result) << result.error().message;
         EXPECT_EQ(read_file(m_installed), kElf);
         EXPECT_EQ(mode_of(m_installed), c.old_mode) << std::oct << c.entry_mode;
@@ -239,7 +239,7 @@ TEST_F(AppImageReplacement, RefusedPackagesLeaveTheFileUntouched) {
     };
     for (const auto& c : cases) {
         auto result =
-            install_package(bytes_of(c.package), m_installed.string(), PackageKind::AppImage);
+            install_package(bytes_of(c.package), m_installed.string(), PackageKind::appimage);
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().message, c.error) << c.name;
         expect_untouched();
@@ -298,7 +298,7 @@ TEST_F(AppImageReplacement, AKilledInstallLeavesTheOldOrTheNewProgramComplete) {
             ASSERT_GE(child, 0);
             if (child == 0) {
                 auto result = install_package(bytes_of(package.bytes), m_installed.string(),
-                                              PackageKind::AppImage);
+                                              PackageKind::appimage);
                 ::_exit(result ? 0 : 1);
             }
             bool writing = false;
@@ -323,7 +323,7 @@ TEST_F(AppImageReplacement, AKilledInstallLeavesTheOldOrTheNewProgramComplete) {
 
             // The next install works and leaves nothing of the killed one behind.
             auto next =
-                install_package(bytes_of(kElf), m_installed.string(), PackageKind::AppImage);
+                install_package(bytes_of(kElf), m_installed.string(), PackageKind::appimage);
             ASSERT_TRUE(next) << next.error().message;
             EXPECT_EQ(read_file(m_installed), kElf);
             EXPECT_EQ(entries(m_root / "apps"), std::vector<std::string>{"app.AppImage"});
@@ -368,7 +368,7 @@ TEST_F(AppImageReplacement, ALinkPlantedDuringTheInstallIsNeverWrittenThrough) {
                 }
             });
             auto result =
-                install_package(bytes_of(*package), m_installed.string(), PackageKind::AppImage);
+                install_package(bytes_of(*package), m_installed.string(), PackageKind::appimage);
             done = true;
             attacker.join();
             EXPECT_TRUE(read_file(victim) == "precious") << "written through, run " << run;
@@ -391,7 +391,7 @@ TEST_F(AppImageReplacement, AnInstalledPathThatIsALinkKeepsTheLinkAndUpdatesItsT
     const std::string archive = make_archive({{"Brivan.AppImage", kElf, 0644}});
     for (const std::string* package : {&kElf, &archive}) {
         write_file(versions / "Brivan-1.3.AppImage", kOld, 0751);
-        auto result = install_package(bytes_of(*package), link.string(), PackageKind::AppImage);
+        auto result = install_package(bytes_of(*package), link.string(), PackageKind::appimage);
         ASSERT_TRUE(result) << result.error().message;
         ASSERT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::read_symlink(link), "versions/Brivan-1.3.AppImage");
@@ -412,7 +412,7 @@ TEST_F(AppImageReplacement, SetIdBitsAreNeverCarriedOver) {
             write_file(m_installed, kOld, 0644);
             ASSERT_EQ(::chmod(m_installed.c_str(), c.old_mode), 0);
             auto result =
-                install_package(bytes_of(*package), m_installed.string(), PackageKind::AppImage);
+                install_package(bytes_of(*package), m_installed.string(), PackageKind::appimage);
             ASSERT_TRUE(result) << result.error().message;
             EXPECT_EQ(mode_of(m_installed), c.new_mode) << std::oct << c.old_mode;
         }
@@ -457,7 +457,7 @@ TEST_F(AppImageReplacement, SparseMembersInstallByteIdentical) {
         ASSERT_TRUE(run_program({"gzip", "-n", tar.string()}));
         write_file(m_installed, kOld, 0755);
         auto result = install_package(bytes_of(read_file(packed)), m_installed.string(),
-                                      PackageKind::AppImage);
+                                      PackageKind::appimage);
         ASSERT_TRUE(result) << c.name << ": " << result.error().message;
         const std::string installed = read_file(m_installed);
         EXPECT_EQ(installed.size(), expected.size()) << c.name;
@@ -502,7 +502,7 @@ TEST_F(AppImageReplacement, LeftoversOfAKilledInstallAreRemovedAndNothingElse) {
         },
         10s));
 
-    auto result = install_package(bytes_of(kElf), m_installed.string(), PackageKind::AppImage);
+    auto result = install_package(bytes_of(kElf), m_installed.string(), PackageKind::appimage);
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     ASSERT_TRUE(result) << result.error().message;
@@ -521,7 +521,7 @@ TEST_F(AppImageReplacement, TheSecondVerificationComesFirst) {
     release.signature = signer.sign(kElf, "version:1.4.0");
     release.pubkey = signer.public_key();
     release.installed_path = m_installed.string();
-    release.package_kind = PackageKind::AppImage;
+    release.package_kind = PackageKind::appimage;
 
     auto tampered = install_update(release, bytes_of(kElf + "x"));
     ASSERT_FALSE(tampered);
@@ -535,7 +535,7 @@ TEST_F(AppImageReplacement, TheSecondVerificationComesFirst) {
 
 TEST_F(AppImageReplacement, AMissingInstalledFileIsTheSystemsError) {
     auto result =
-        install_package(bytes_of(kElf), (m_root / "apps" / "gone").string(), PackageKind::AppImage);
+        install_package(bytes_of(kElf), (m_root / "apps" / "gone").string(), PackageKind::appimage);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "No such file or directory");
 }
@@ -553,7 +553,7 @@ TEST_F(AppImageReplacement, OtherFileSystemsPutThePrivateDirectoryBesideTheFile)
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, (m_root / "apps").c_str(), IN_CREATE | IN_ISDIR), 0);
 
-    auto result = install_package(bytes_of(kElf), m_installed.string(), PackageKind::AppImage);
+    auto result = install_package(bytes_of(kElf), m_installed.string(), PackageKind::appimage);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(read_file(m_installed), kElf);
     EXPECT_EQ(mode_of(m_installed), 0751u);
@@ -588,7 +588,7 @@ TEST_F(AppImageReplacement, NoPlaceOnTheSameFileSystemIsRefused) {
     ASSERT_TRUE(apps.remount_read_only());
     m_env.set("TMPDIR", (m_root / "tmpfs-tmp").string());
 
-    auto result = install_package(bytes_of(kElf), installed.string(), PackageKind::AppImage);
+    auto result = install_package(bytes_of(kElf), installed.string(), PackageKind::appimage);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "temp directory is not on the same mount point as the app");
     EXPECT_EQ(read_file(installed), kOld);
@@ -607,7 +607,7 @@ TEST_F(AppImageReplacement, AFailedWriteMovesTheOldProgramBack) {
         "ELF" +
         std::string(6 << 20, 'h');
 
-    auto result = install_package(bytes_of(huge), installed.string(), PackageKind::AppImage);
+    auto result = install_package(bytes_of(huge), installed.string(), PackageKind::appimage);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "No space left on device");
     EXPECT_EQ(read_file(installed), kOld);
@@ -721,8 +721,8 @@ TEST_F(SystemPackageInstall, PkexecInstallsTheDebAndTheRpm) {
         const char* flag;
         const char* file;
     } cases[] = {
-        {PackageKind::Deb, kDeb, "dpkg", "-i", "package.deb"},
-        {PackageKind::Rpm, kRpm, "rpm", "-U", "package.rpm"},
+        {PackageKind::deb, kDeb, "dpkg", "-i", "package.deb"},
+        {PackageKind::rpm, kRpm, "rpm", "-U", "package.rpm"},
     };
     for (const auto& c : cases) {
         fs::remove(m_root / "calls.log");
@@ -750,7 +750,7 @@ TEST_F(SystemPackageInstall, TheInstallerInheritsOnlyTheStandardStreams) {
     // An inheritable descriptor, as a library might leave one open.
     const int plain = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(plain, 3);
-    auto result = install(kDeb, PackageKind::Deb);
+    auto result = install(kDeb, PackageKind::deb);
     ::close(plain);
     ASSERT_TRUE(result) << result.error().message;
     auto record = testsupport::read_launch_record(m_root / "record");
@@ -763,7 +763,7 @@ TEST_F(SystemPackageInstall, TheInstallerInheritsOnlyTheStandardStreams) {
 TEST_F(SystemPackageInstall, ARefusedPkexecAsksForThePasswordForSudo) {
     set_status("pkexec", 126);
     set_output("zenity", "  correct horse battery  \n");
-    auto result = install(kDeb, PackageKind::Deb);
+    auto result = install(kDeb, PackageKind::deb);
     ASSERT_TRUE(result) << result.error().message;
 
     const auto made = calls();
@@ -792,7 +792,7 @@ TEST_F(SystemPackageInstall, TheInstallerNeverReceivesThePassword) {
                "exec \"$@\"\n",
                0755);
     write_file(m_root / "bin" / "dpkg", "#!/bin/sh\ncat > '" + dir + "/installer-stdin'\n", 0755);
-    auto result = install(kDeb, PackageKind::Deb);
+    auto result = install(kDeb, PackageKind::deb);
     ASSERT_TRUE(result) << result.error().message;
     ASSERT_TRUE(fs::exists(m_root / "installer-stdin"));
     EXPECT_EQ(read_file(m_root / "installer-stdin"), "");
@@ -808,7 +808,7 @@ TEST_F(SystemPackageInstall, ATemporaryDirectoryThatRunsNoProgramsStillPassesThe
     fs::create_directories(m_root / "cache");
     set_status("pkexec", 126);
     set_output("zenity", "hunter2\n");
-    auto result = install(kDeb, PackageKind::Deb);
+    auto result = install(kDeb, PackageKind::deb);
     ASSERT_TRUE(result) << result.error().message;
     const auto made = calls();
     ASSERT_EQ(made.size(), 3u);
@@ -824,7 +824,7 @@ TEST_F(SystemPackageInstall, CancelledDialogsLeadToPlainSudo) {
     set_status("pkexec", 126);
     set_status("zenity", 1);
     set_status("kdialog", 1);
-    auto result = install(kRpm, PackageKind::Rpm);
+    auto result = install(kRpm, PackageKind::rpm);
     ASSERT_TRUE(result) << result.error().message;
     const auto made = calls();
     ASSERT_EQ(made.size(), 4u);
@@ -841,7 +841,7 @@ TEST_F(SystemPackageInstall, AWrongPasswordFallsBackToPlainSudoAndItsFailure) {
     fs::remove(m_root / "bin" / "zenity");  // no zenity on this desktop
     set_output("kdialog", "wrong\n");
     set_status("sudo", 1);
-    auto result = install(kDeb, PackageKind::Deb);
+    auto result = install(kDeb, PackageKind::deb);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "Failed to install package");
     const auto made = calls();
@@ -857,15 +857,15 @@ TEST_F(SystemPackageInstall, AWrongPasswordFallsBackToPlainSudoAndItsFailure) {
 }
 
 TEST_F(SystemPackageInstall, RefusedBytesAndNoPlaceRunNothing) {
-    EXPECT_EQ(install(kRpm, PackageKind::Deb).error().message, "invalid updater binary format");
-    EXPECT_EQ(install(kDeb, PackageKind::Rpm).error().message, "invalid updater binary format");
-    EXPECT_EQ(install("!<arch>\ndebian", PackageKind::Deb).error().message,
+    EXPECT_EQ(install(kRpm, PackageKind::deb).error().message, "invalid updater binary format");
+    EXPECT_EQ(install(kDeb, PackageKind::rpm).error().message, "invalid updater binary format");
+    EXPECT_EQ(install("!<arch>\ndebian", PackageKind::deb).error().message,
               "invalid updater binary format");
 
     m_env.set("TMPDIR", (m_root / "missing" / "tmp").string());
     m_env.set("XDG_CACHE_HOME", (m_root / "missing" / "cache").string());
     auto result = install_package(bytes_of(kDeb), (m_root / "missing" / "bin" / "app").string(),
-                                  PackageKind::Deb);
+                                  PackageKind::deb);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "failed to create temporary directory");
     EXPECT_FALSE(fs::exists(m_root / "calls.log"));

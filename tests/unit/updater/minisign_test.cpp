@@ -33,7 +33,7 @@ protected:
     }
     platform::Result<void> verify(const std::string& package, const std::string& signature,
                                   const std::string& version = "1.4.0",
-                                  SignedVersion rule = SignedVersion::Optional) {
+                                  SignedVersion rule = SignedVersion::optional) {
         return verify_update_package(bytes_of(package), signature, signer().public_key(), version,
                                      rule);
     }
@@ -45,9 +45,9 @@ TEST_P(MinisignVerification, AGoodPackageVerifies) {
     EXPECT_TRUE(result) << result.error().message;
     auto decoded = decode_signature(signature);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->algorithm, GetParam() == SignatureKind::Legacy
-                                      ? SignatureAlgorithm::Legacy
-                                      : SignatureAlgorithm::Prehashed);
+    EXPECT_EQ(decoded->algorithm, GetParam() == SignatureKind::legacy
+                                      ? SignatureAlgorithm::legacy
+                                      : SignatureAlgorithm::prehashed);
     EXPECT_EQ(decoded->trusted_comment, "timestamp:1\tversion:1.4.0");
 }
 
@@ -88,8 +88,8 @@ TEST_P(MinisignVerification, TheSignedVersionMustBeTheAnnouncedOne) {
 
 TEST_P(MinisignVerification, AVersionlessSignatureDependsOnTheSetting) {
     const auto signature = signer().sign(kPackage, "timestamp:1\tfile:app.AppImage", GetParam());
-    EXPECT_TRUE(verify(kPackage, signature, "1.4.0", SignedVersion::Optional));
-    auto result = verify(kPackage, signature, "1.4.0", SignedVersion::Required);
+    EXPECT_TRUE(verify(kPackage, signature, "1.4.0", SignedVersion::optional));
+    auto result = verify(kPackage, signature, "1.4.0", SignedVersion::required);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, kRequiredText);
 }
@@ -107,9 +107,9 @@ TEST_P(MinisignVerification, AnEditedTrustedCommentFailsTheGlobalSignature) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAlgorithms, MinisignVerification,
-                         ::testing::Values(SignatureKind::Prehashed, SignatureKind::Legacy),
+                         ::testing::Values(SignatureKind::prehashed, SignatureKind::legacy),
                          [](const auto& param) {
-                             return param.param == SignatureKind::Legacy ? "Legacy" : "Prehashed";
+                             return param.param == SignatureKind::legacy ? "Legacy" : "Prehashed";
                          });
 
 TEST(MinisignDecoding, UnreadableDataIsAnEncodingError) {
@@ -157,11 +157,11 @@ TEST(SignedVersionRule, ComparesParsedVersionsOrExactText) {
         {"myversion:2.0.0", "1.4.0", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(check_signed_version(c.comment, c.announced, SignedVersion::Optional).has_value(),
+        EXPECT_EQ(check_signed_version(c.comment, c.announced, SignedVersion::optional).has_value(),
                   c.accepted)
             << c.comment << " / " << c.announced;
     }
-    auto refused = check_signed_version("version:1.4.0", "1.4.1", SignedVersion::Optional);
+    auto refused = check_signed_version("version:1.4.0", "1.4.1", SignedVersion::optional);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, kOtherVersionText);
 }

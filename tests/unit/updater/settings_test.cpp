@@ -47,7 +47,7 @@ TEST(UpdaterSettings, ReadsEveryKeyAndItsAlias) {
         EXPECT_TRUE(config->dangerous_accept_invalid_hostnames);
         EXPECT_TRUE(config->require_signed_version);
         EXPECT_TRUE(config->allow_downgrades);
-        EXPECT_EQ(config->windows.install_mode, WindowsInstallMode::Quiet);
+        EXPECT_EQ(config->windows.install_mode, WindowsInstallMode::quiet);
         EXPECT_EQ(config->windows.installer_args, std::vector<std::string>{"/S"});
     }
 }
@@ -61,7 +61,7 @@ TEST(UpdaterSettings, DefaultsAreTheSafeOnes) {
     EXPECT_FALSE(config->dangerous_accept_invalid_hostnames);
     EXPECT_FALSE(config->require_signed_version);
     EXPECT_FALSE(config->allow_downgrades);
-    EXPECT_EQ(config->windows.install_mode, WindowsInstallMode::Passive);
+    EXPECT_EQ(config->windows.install_mode, WindowsInstallMode::passive);
 }
 
 TEST(UpdaterSettings, RefusalsCarryTheirTexts) {
@@ -104,7 +104,7 @@ TEST(UpdaterSettings, InsecureTransportIsAcceptedOnlyWhenAllowed) {
     auto object_form = read_updater_settings_text(
         settings_with("\"windows\": {\"installMode\": {\"basicUi\": null}}"));
     ASSERT_TRUE(object_form) << object_form.error().message;
-    EXPECT_EQ(object_form->windows.install_mode, WindowsInstallMode::BasicUi);
+    EXPECT_EQ(object_form->windows.install_mode, WindowsInstallMode::basic_ui);
 }
 
 TEST(UpdaterSettings, MakingAnUpdaterNeedsEndpointsAndTheInstalledFile) {
@@ -134,17 +134,17 @@ TEST(UpdaterSettings, MakingAnUpdaterNeedsEndpointsAndTheInstalledFile) {
 TEST(UpdaterSettings, AppImageNamesTheInstalledFileOnlyInAnAppImageBuild) {
     // Another application's $APPIMAGE, inherited by a program shipped in another kind of
     // package, must not become the file that an update replaces and a restart starts.
-    const std::string executable = *find_installed_file(std::nullopt, PackageKind::AppImage);
+    const std::string executable = *find_installed_file(std::nullopt, PackageKind::appimage);
     struct Case {
         PackageKind kind;
         std::string installed;
     } cases[] = {
-        {PackageKind::AppImage, "/opt/other.AppImage"},
-        {PackageKind::Deb, executable},
-        {PackageKind::Rpm, executable},
-        {PackageKind::Msi, executable},
-        {PackageKind::Nsis, executable},
-        {PackageKind::Unknown, executable},
+        {PackageKind::appimage, "/opt/other.AppImage"},
+        {PackageKind::deb, executable},
+        {PackageKind::rpm, executable},
+        {PackageKind::msi, executable},
+        {PackageKind::nsis, executable},
+        {PackageKind::unknown, executable},
     };
     for (const auto& c : cases)
         EXPECT_EQ(find_installed_file("/opt/other.AppImage", c.kind), c.installed)
@@ -286,7 +286,7 @@ TEST(UpdateManifestReader, ChoosesThePlatformKeyInOrder) {
     const std::string single =
         R"({"version": "1.4.0", "url": "https://e.example/top", "signature": "top"})";
 
-    const auto keys = platform_keys(PackageKind::AppImage);
+    const auto keys = platform_keys(PackageKind::appimage);
     auto pick = [&](const std::string& text, const std::vector<std::string>& with_keys) {
         auto manifest = read_manifest(text);
         EXPECT_TRUE(manifest) << manifest.error().message;
@@ -295,7 +295,7 @@ TEST(UpdateManifestReader, ChoosesThePlatformKeyInOrder) {
     EXPECT_EQ(pick(both, keys)->url, "https://e.example/appimage");
     EXPECT_EQ(pick(generic_only, keys)->url, "https://e.example/generic");
     EXPECT_EQ(pick(single, keys)->url, "https://e.example/top");
-    EXPECT_EQ(pick(both, platform_keys(PackageKind::Unknown))->url, "https://e.example/generic");
+    EXPECT_EQ(pick(both, platform_keys(PackageKind::unknown))->url, "https://e.example/generic");
     auto none = pick(neither, keys);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message,
@@ -306,32 +306,32 @@ TEST(UpdateManifestReader, ChoosesThePlatformKeyInOrder) {
 // --- package kind, endpoint variables, offer rule ----------------------------------------
 
 TEST(PackageKindMarker, ThisBuildIsAnAppImageAndEveryKindHasItsNames) {
-    EXPECT_EQ(current_package_kind(), PackageKind::AppImage);
+    EXPECT_EQ(current_package_kind(), PackageKind::appimage);
     struct Case {
         PackageKind kind;
         const char* bundle;
         std::vector<std::string> keys;
     } cases[] = {
-        {PackageKind::Deb, "deb", {"linux-x86_64-deb", "linux-x86_64"}},
-        {PackageKind::Rpm, "rpm", {"linux-x86_64-rpm", "linux-x86_64"}},
-        {PackageKind::AppImage, "appimage", {"linux-x86_64-appimage", "linux-x86_64"}},
-        {PackageKind::Msi, "msi", {"linux-x86_64-msi", "linux-x86_64"}},
-        {PackageKind::Nsis, "nsis", {"linux-x86_64-nsis", "linux-x86_64"}},
-        {PackageKind::Unknown, "unknown", {"linux-x86_64"}},
+        {PackageKind::deb, "deb", {"linux-x86_64-deb", "linux-x86_64"}},
+        {PackageKind::rpm, "rpm", {"linux-x86_64-rpm", "linux-x86_64"}},
+        {PackageKind::appimage, "appimage", {"linux-x86_64-appimage", "linux-x86_64"}},
+        {PackageKind::msi, "msi", {"linux-x86_64-msi", "linux-x86_64"}},
+        {PackageKind::nsis, "nsis", {"linux-x86_64-nsis", "linux-x86_64"}},
+        {PackageKind::unknown, "unknown", {"linux-x86_64"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(bundle_type_name(c.kind), c.bundle);
         EXPECT_EQ(platform_keys(c.kind), c.keys);
-        if (c.kind == PackageKind::Unknown)
+        if (c.kind == PackageKind::unknown)
             continue;
         const auto text = package_kind_marker_text(c.kind);
-        EXPECT_EQ(text.size(), package_kind_marker_length);
+        EXPECT_EQ(text.size(), kPackageKindMarkerLength);
         EXPECT_EQ(package_kind_from_marker(text), c.kind);
         // Another length, or one changed byte, is no kind at all.
-        EXPECT_EQ(package_kind_from_marker(std::string(text) + " "), PackageKind::Unknown);
+        EXPECT_EQ(package_kind_from_marker(std::string(text) + " "), PackageKind::unknown);
         std::string changed(text);
         changed[0] = 'x';
-        EXPECT_EQ(package_kind_from_marker(changed), PackageKind::Unknown);
+        EXPECT_EQ(package_kind_from_marker(changed), PackageKind::unknown);
     }
 }
 
@@ -344,7 +344,7 @@ TEST(PackageKindMarker, TheMarkerBytesAreInTheProgramFile) {
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, self)) > 0;)
         contents.append(buffer, n);
     std::fclose(self);
-    EXPECT_NE(contents.find(package_kind_marker_text(PackageKind::AppImage)), std::string::npos);
+    EXPECT_NE(contents.find(package_kind_marker_text(PackageKind::appimage)), std::string::npos);
 }
 
 TEST(EndpointVariables, EncodedFormsFirstThenLiteralOnes) {
@@ -380,16 +380,16 @@ TEST(OfferRule, RunningVersion133) {
     };
     for (const auto& c : cases) {
         const SemVer offered = *SemVer::parse(c.offered);
-        EXPECT_EQ(should_offer(running, offered, Downgrades::Refuse), c.offered_without_downgrades)
+        EXPECT_EQ(should_offer(running, offered, Downgrades::refuse), c.offered_without_downgrades)
             << c.offered;
-        EXPECT_EQ(should_offer(running, offered, Downgrades::Allow), c.offered_with_downgrades)
+        EXPECT_EQ(should_offer(running, offered, Downgrades::allow), c.offered_with_downgrades)
             << c.offered;
     }
     // With downgrades allowed, build metadata alone makes a version different.
     EXPECT_TRUE(
-        should_offer(*SemVer::parse("1.3.3+2"), *SemVer::parse("1.3.3+1"), Downgrades::Allow));
+        should_offer(*SemVer::parse("1.3.3+2"), *SemVer::parse("1.3.3+1"), Downgrades::allow));
     EXPECT_FALSE(
-        should_offer(*SemVer::parse("1.3.3+2"), *SemVer::parse("1.3.3+1"), Downgrades::Refuse));
+        should_offer(*SemVer::parse("1.3.3+2"), *SemVer::parse("1.3.3+1"), Downgrades::refuse));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ std::string TestSigner::sign_file(const std::filesystem::path& file,
     std::vector<std::string> argv = {"minisign", "-S",           "-s", m_secret.string(),
                                      "-m",       file.string(),  "-x", signature.string(),
                                      "-t",       trusted_comment};
-    if (kind == SignatureKind::Legacy)
+    if (kind == SignatureKind::legacy)
         argv.push_back("-l");
     if (!run_program(argv))
         ADD_FAILURE() << "minisign could not sign " << file;

@@ -10,7 +10,7 @@
 
 namespace updater_test {
 
-enum class SignatureKind { Prehashed, Legacy };
+enum class SignatureKind { prehashed, legacy };
 
 // Runs `argv` (no shell) with standard input from /dev/null; true when it exits with 0.
 bool run_program(const std::vector<std::string>& argv);
@@ -29,9 +29,9 @@ public:
     std::string public_key() const;
     // Base64 of the signature file that minisign writes for `file`.
     std::string sign_file(const std::filesystem::path& file, const std::string& trusted_comment,
-                          SignatureKind kind = SignatureKind::Prehashed) const;
+                          SignatureKind kind = SignatureKind::prehashed) const;
     std::string sign(const std::string& bytes, const std::string& trusted_comment,
-                     SignatureKind kind = SignatureKind::Prehashed) const;
+                     SignatureKind kind = SignatureKind::prehashed) const;
 
     const std::filesystem::path& secret_key_file() const { return m_secret; }
     const std::filesystem::path& public_key_file() const { return m_public; }

@@ -88,7 +88,7 @@ std::string getter(const Url& url, const std::string& name) {
     return {};
 }
 
-const char* const url_getters[] = {"href",     "protocol", "username", "password", "host",
+const char* const kUrlGetters[] = {"href",     "protocol", "username", "password", "host",
                                    "hostname", "port",     "pathname", "search",   "hash"};
 
 class UrlTestData : public testing::TestWithParam<Case> {};
@@ -125,7 +125,7 @@ TEST_P(UrlTestData, Parses) {
         return;
     }
     ASSERT_TRUE(url) << "failed: " << url.error().message;
-    for (const char* name : url_getters) {
+    for (const char* name : kUrlGetters) {
         EXPECT_EQ(getter(*url, name), c[name].get<std::string>()) << name;
     }
     if (c.contains("origin")) {

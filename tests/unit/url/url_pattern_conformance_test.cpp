@@ -21,8 +21,8 @@ using platform::url::UrlPatternResult;
 
 namespace {
 
-const char* const components[] = {"protocol", "username", "password", "hostname",
-                                  "port",     "pathname", "search",   "hash"};
+const char* const kComponents[] = {"protocol", "username", "password", "hostname",
+                                   "port",     "pathname", "search",   "hash"};
 
 struct Case {
     size_t index;
@@ -252,7 +252,7 @@ TEST_P(UrlPatternTestData, Matches) {
         if (auto parsed = Url::parse(*args.base_url))
             base = *parsed;
     }
-    for (const char* component : components) {
+    for (const char* component : kComponents) {
         EXPECT_EQ(pattern_component(*pattern, component), expected_pattern(c, component, base))
             << component << " pattern";
     }
@@ -284,7 +284,7 @@ TEST_P(UrlPatternTestData, Matches) {
     }
     ASSERT_TRUE(executed->has_value()) << "no match";
     const UrlPatternResult& result = **executed;
-    for (const char* component : components) {
+    for (const char* component : kComponents) {
         json want = {{"input", ""}, {"groups", {{"0", ""}}}};
         if (is_exactly_empty(c, component))
             want = {{"input", ""}, {"groups", json::object()}};
