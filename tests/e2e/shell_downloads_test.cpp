@@ -198,7 +198,11 @@ TEST_F(ShellDownloadsTest, AnotherSitesPageSavesOnlyWhatTheUserClicks) {
     ASSERT_TRUE(window);
     ASSERT_TRUE((*other)->wait_for_report(
         [](const json& r) { return r.value("event", "") == "ready"; }, kStartTimeout));
-    for (const std::string& path : scripted)
+    // The frame and the navigation are asked for before their answers turn them into
+    // downloads. The link with a download attribute starts as a download at once, and its
+    // refusal may come before the engine sends the request, so only its attempt is certain
+    // (the page reported it ready after making it).
+    for (const std::string& path : {scripted[1], scripted[2]})
         ASSERT_TRUE((*other)->wait_for_path(path, kStartTimeout)) << path << " was never asked for";
 
     // The user's click: one from a script would carry no gesture.
