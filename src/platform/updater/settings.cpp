@@ -2,51 +2,13 @@
 
 #include <array>
 
+#include "updater/other_systems_settings.hpp"
 #include "updater/strict_json.hpp"
 
 namespace platform::updater {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-Result<WindowsInstallMode> read_install_mode(const Json& value) {
-    static constexpr std::array<std::pair<std::string_view, WindowsInstallMode>, 3> modes{{
-        {"basicUi", WindowsInstallMode::basic_ui},
-        {"quiet", WindowsInstallMode::quiet},
-        {"passive", WindowsInstallMode::passive},
-    }};
-    auto by_name = [](std::string_view name) -> Result<WindowsInstallMode> {
-        for (const auto& [text, mode] : modes)
-            if (name == text)
-                return mode;
-        return fail("unknown variant `" + std::string(name) +
-                    "`, expected one of `basicUi`, `quiet`, `passive`");
-    };
-    if (value.is_string())
-        return by_name(value.get_ref<const std::string&>());
-    // The same choice written as an object of one key whose value is null.
-    if (value.is_object() && value.size() == 1) {
-        const auto only = value.begin();
-        if (!only.value().is_null())
-            return std::unexpected(invalid_type(only.value(), "unit variant"));
-        return by_name(only.key());
-    }
-    return std::unexpected(invalid_type(value, "enum WindowsInstallMode"));
-}
-
-Result<WindowsUpdaterSettings> read_windows(const Json& value) {
-    static constexpr std::array<FieldName, 2> names{{
-        {"installMode", "install-mode"},
-        {"installerArgs", "installer-args"},
-    }};
-    const auto fields = TRY(collect_fields(value, names));
-    WindowsUpdaterSettings out;
-    if (fields[0])
-        out.install_mode = TRY(read_install_mode(*fields[0]));
-    if (fields[1])
-        out.installer_args = TRY(read_string_array(*fields[1]));
-    return out;
-}
 
 }  // namespace
 
@@ -84,8 +46,10 @@ Result<UpdaterConfig> read_updater_settings(const Json& section) {
     for (std::size_t i = 0; i < std::size(switches); ++i)
         if (fields[2 + i])
             *switches[i] = TRY(read_bool(*fields[2 + i]));
-    if (fields[7])
-        config.windows = TRY(read_windows(*fields[7]));
+    if (fields[7]) {
+        if (auto windows = read_windows_updater_settings(*fields[7]); !windows)
+            return std::unexpected(windows.error());
+    }
 
     // Over plain http anyone on the path could answer the manifest; the package signature
     // still holds, but a downgrade-free, tamper-free check needs a secure channel.

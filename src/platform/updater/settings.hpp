@@ -13,14 +13,6 @@
 
 namespace platform::updater {
 
-enum class WindowsInstallMode { basic_ui, quiet, passive };
-
-// Installer options of another operating system: read and checked, never used on Linux.
-struct WindowsUpdaterSettings {
-    WindowsInstallMode install_mode = WindowsInstallMode::passive;
-    std::vector<std::string> installer_args;
-};
-
 struct UpdaterConfig {
     std::vector<url::Url> endpoints;
     // Base64 of a minisign public-key file.
@@ -30,7 +22,8 @@ struct UpdaterConfig {
     bool dangerous_accept_invalid_hostnames = false;
     bool require_signed_version = false;
     bool allow_downgrades = false;
-    WindowsUpdaterSettings windows;
+    // The "windows" section (another system's installer options) is read and checked, and
+    // then dropped: other_systems_settings.hpp.
 };
 
 // Reads an already parsed section. A tree made by nlohmann's own parser has lost any

@@ -6,6 +6,7 @@
 
 #include "updater/endpoint.hpp"
 #include "updater/manifest.hpp"
+#include "updater/other_systems_settings.hpp"
 #include "updater/package_kind.hpp"
 #include "updater/rfc3339.hpp"
 #include "updater/settings.hpp"
@@ -21,6 +22,16 @@ constexpr const char* kKey = "\"pubkey\": \"dGVzdA==\"";
 
 std::string settings_with(const std::string& members) {
     return "{" + std::string(kKey) + (members.empty() ? "" : ", " + members) + "}";
+}
+
+// The other system's installer options of a section that reads: checked by the settings
+// reader, then held apart from the updater's settings.
+WindowsUpdaterSettings windows_of(const std::string& text) {
+    auto section = parse_json_keeping_duplicates(text);
+    if (!section || !section->contains("windows"))
+        return {};
+    auto windows = read_windows_updater_settings(section->at("windows"));
+    return windows ? *windows : WindowsUpdaterSettings{};
 }
 
 TEST(UpdaterSettings, ReadsEveryKeyAndItsAlias) {
@@ -47,8 +58,8 @@ TEST(UpdaterSettings, ReadsEveryKeyAndItsAlias) {
         EXPECT_TRUE(config->dangerous_accept_invalid_hostnames);
         EXPECT_TRUE(config->require_signed_version);
         EXPECT_TRUE(config->allow_downgrades);
-        EXPECT_EQ(config->windows.install_mode, WindowsInstallMode::quiet);
-        EXPECT_EQ(config->windows.installer_args, std::vector<std::string>{"/S"});
+        EXPECT_EQ(windows_of(text).install_mode, WindowsInstallMode::quiet);
+        EXPECT_EQ(windows_of(text).installer_args, std::vector<std::string>{"/S"});
     }
 }
 
@@ -61,7 +72,7 @@ TEST(UpdaterSettings, DefaultsAreTheSafeOnes) {
     EXPECT_FALSE(config->dangerous_accept_invalid_hostnames);
     EXPECT_FALSE(config->require_signed_version);
     EXPECT_FALSE(config->allow_downgrades);
-    EXPECT_EQ(config->windows.install_mode, WindowsInstallMode::passive);
+    EXPECT_EQ(windows_of(settings_with("")).install_mode, WindowsInstallMode::passive);
 }
 
 TEST(UpdaterSettings, RefusalsCarryTheirTexts) {
@@ -101,10 +112,11 @@ TEST(UpdaterSettings, InsecureTransportIsAcceptedOnlyWhenAllowed) {
     ASSERT_TRUE(config) << config.error().message;
     EXPECT_EQ(config->endpoints[0].scheme(), "http");
     // The install mode may also be written as an object with one key.
-    auto object_form = read_updater_settings_text(
-        settings_with("\"windows\": {\"installMode\": {\"basicUi\": null}}"));
+    const std::string object_text =
+        settings_with("\"windows\": {\"installMode\": {\"basicUi\": null}}");
+    auto object_form = read_updater_settings_text(object_text);
     ASSERT_TRUE(object_form) << object_form.error().message;
-    EXPECT_EQ(object_form->windows.install_mode, WindowsInstallMode::basic_ui);
+    EXPECT_EQ(windows_of(object_text).install_mode, WindowsInstallMode::basic_ui);
 }
 
 TEST(UpdaterSettings, MakingAnUpdaterNeedsEndpointsAndTheInstalledFile) {
