@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/gerror.hpp"
+#include "base/gobject_ptr.hpp"
 #include "base/main_thread.hpp"
 #include "bridge/names.hpp"
 
@@ -97,13 +98,13 @@ Headers read_headers(SoupMessageHeaders* soup_headers) {
 // at most `limit` bytes; none when the body holds more.
 std::optional<Bytes> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
     Bytes body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
     if (!stream)
         return body;
     std::uint8_t chunk[16384];
     bool within = true;
     for (;;) {
-        gssize read = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+        gssize read = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
         if (read <= 0)
             break;
         if (body.size() + static_cast<std::size_t>(read) > limit) {
@@ -112,7 +113,6 @@ std::optional<Bytes> read_body(WebKitURISchemeRequest* request, std::size_t limi
         }
         body.insert(body.end(), chunk, chunk + read);
     }
-    g_object_unref(stream);
     if (!within)
         return std::nullopt;
     return body;
@@ -136,9 +136,10 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse answer) {
     auto* held = new Bytes(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(
         held->data(), held->size(), [](gpointer data) { delete static_cast<Bytes*>(data); }, held);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    auto owned_response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+    WebKitURISchemeResponse* response = owned_response.get();
     webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
     if (!answer.content_type.empty()) {
         webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
@@ -154,8 +155,6 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse answer) {
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
     g_bytes_unref(bytes);
 }
 
@@ -205,17 +204,16 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 std::optional<std::string> posted_text(JSCValue* posted, const char* name) {
     if (!jsc_value_is_object(posted))
         return std::nullopt;
-    JSCValue* member = jsc_value_object_get_property(posted, name);
+    auto member = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(posted, name));
     if (!member)
         return std::nullopt;
     std::optional<std::string> text;
-    if (jsc_value_is_string(member)) {
-        char* converted = jsc_value_to_string(member);
+    if (jsc_value_is_string(member.get())) {
+        char* converted = jsc_value_to_string(member.get());
         if (converted)
             text = converted;
         g_free(converted);
     }
-    g_object_unref(member);
     return text;
 }
 
@@ -246,13 +244,12 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         [loads = context->loads, asking_load](std::string script) {
             if (loads->committed != asking_load)
                 return;
-            WebKitWebView* target = loads->view.take();
+            auto target = GObjectPtr<WebKitWebView>::adopt(loads->view.take());
             if (!target)
                 return;
-            webkit_web_view_evaluate_javascript(target, script.c_str(),
+            webkit_web_view_evaluate_javascript(target.get(), script.c_str(),
                                                 static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
-            g_object_unref(target);
         });
 }
 
