@@ -19,6 +19,16 @@ bool on_main_thread();
 // Queues `task` to run on the main thread. Any thread; never runs `task` inline.
 void post_to_main(std::function<void()> task);
 
+// Runs `task` at once on the main thread, else queues it there, in order with what was posted
+// before. Any thread; never waits.
+template <typename F>
+void run_or_post_to_main(F&& task) {
+    if (on_main_thread())
+        std::forward<F>(task)();
+    else
+        post_to_main(std::forward<F>(task));
+}
+
 // Runs, on the main thread, the tasks posted so far, in order, without waiting for the event
 // loop: for a main-thread wait on another thread that may itself be waiting for the main
 // thread. Main thread only.

@@ -46,11 +46,8 @@ auto on_main(F&& operation) {
 // Setters: at once on the main thread, else posted and carried out there in order.
 template <typename F>
 Result<void> on_main_or_post(const std::shared_ptr<MenuItemImpl>& impl, F&& operation) {
-    if (on_main_thread()) {
-        operation(*impl);
-        return {};
-    }
-    post_to_main([impl, operation = std::forward<F>(operation)]() mutable { operation(*impl); });
+    run_or_post_to_main(
+        [impl, operation = std::forward<F>(operation)]() mutable { operation(*impl); });
     return {};
 }
 

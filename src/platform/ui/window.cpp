@@ -189,11 +189,7 @@ Result<std::vector<MonitorArea>> Window::monitors() const {
 }
 
 Result<void> Window::set_badge_count(std::optional<std::uint32_t> count, std::string desktop_id) {
-    if (on_main_thread()) {
-        set_launcher_badge(count, desktop_id);
-        return {};
-    }
-    post_to_main(
+    run_or_post_to_main(
         [count, desktop_id = std::move(desktop_id)] { set_launcher_badge(count, desktop_id); });
     return {};
 }
@@ -212,10 +208,7 @@ void Window::evaluate_script(std::string script) {
         webkit_web_view_evaluate_javascript(impl->web_view, script.c_str(), gssize(script.size()),
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
     };
-    if (on_main_thread())
-        run();
-    else
-        post_to_main(std::move(run));
+    run_or_post_to_main(std::move(run));
 }
 
 std::string Window::current_url() const {
