@@ -9,6 +9,7 @@
 #include "app_context_build.hpp"
 #include "base/async_runtime.hpp"
 #include "services/notification.hpp"
+#include "updater/fetch_helper.hpp"
 #include "updater/install.hpp"
 #include "updater/updater.hpp"
 #include "updates.hpp"
@@ -178,6 +179,11 @@ void schedule_background_check(platform::App app, std::chrono::steady_clock::dur
 }  // namespace
 
 void start_update_loop(platform::App app) {
+    // Opened now, so that every request of this run starts the helper installed with the
+    // program that runs, even after an upgrade replaced its file. Without it each check fails
+    // and says why; the program runs on.
+    if (auto opened = platform::updater::open_fetch_helper(); !opened)
+        g_warning("no update check can run: %s", opened.error().message.c_str());
     schedule_background_check(std::move(app), FIRST_CHECK_DELAY);
 }
 
