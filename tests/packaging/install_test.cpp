@@ -9,6 +9,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -232,6 +233,15 @@ TEST_F(InstalledLaunchTest, AnUpdateCheckRunsThroughTheInstalledHelper) {
     auto asked = fixture().wait_for_path(kManifestPath, 1s);
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->header("Accept"), "application/json");
+    // The program keeps the helper it found open for its life: the installed one.
+    const fs::path installed_helper = kTestTree / "usr/libexec/brivan-desktop/brivan-fetch";
+    std::vector<fs::path> opened;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(run->pid()) + "/fd")) {
+        std::error_code error;
+        opened.push_back(fs::read_symlink(fd.path(), error));
+    }
+    EXPECT_NE(std::find(opened.begin(), opened.end(), installed_helper), opened.end())
+        << "the program does not hold " << installed_helper;
 
     ASSERT_TRUE(tray->click("Quit Brivan"));
     auto status = run->wait_exit(30s);

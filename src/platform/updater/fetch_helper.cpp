@@ -35,18 +35,21 @@ std::string errno_text(int error) {
 }
 
 // The places looked in, in order.
-std::vector<std::filesystem::path> helper_places() {
+std::vector<std::filesystem::path> helper_places(const std::vector<std::filesystem::path>& also) {
+    std::vector<std::filesystem::path> places;
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    const auto folder = executable.parent_path();
-    return {folder / kHelperName,
-            (folder / BRIVAN_FETCH_HELPER_FROM_BINDIR).lexically_normal()};
+    if (!error) {
+        const auto folder = executable.parent_path();
+        places = {folder / kHelperName,
+                  (folder / BRIVAN_FETCH_HELPER_FROM_BINDIR).lexically_normal()};
+    }
+    places.insert(places.end(), also.begin(), also.end());
+    return places;
 }
 
-Result<int> open_helper_file() {
-    const auto places = helper_places();
+Result<int> open_helper_file(const std::vector<std::filesystem::path>& also) {
+    const auto places = helper_places(also);
     if (places.empty())
         return fail("the HTTP helper cannot be looked for: the running program's file is unknown");
     std::string looked;
@@ -74,10 +77,10 @@ Result<int> open_helper_file() {
                 looked);
 }
 
-Result<int> helper_descriptor() {
+Result<int> helper_descriptor(const std::vector<std::filesystem::path>& also = {}) {
     std::lock_guard lock(g_helper_mutex);
     if (g_helper_fd < 0)
-        g_helper_fd = TRY(open_helper_file());
+        g_helper_fd = TRY(open_helper_file(also));
     return g_helper_fd;
 }
 
@@ -104,8 +107,8 @@ void close_quietly(int fd) {
 
 }  // namespace
 
-Result<void> open_fetch_helper() {
-    TRY(helper_descriptor());
+Result<void> open_fetch_helper(const std::vector<std::filesystem::path>& also) {
+    TRY(helper_descriptor(also));
     return {};
 }
 

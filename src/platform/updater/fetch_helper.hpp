@@ -10,7 +10,9 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -18,8 +20,8 @@ namespace platform::updater {
 
 // Finds and opens the helper, once; later calls return what the first success found. Call it
 // where the update service is set up, so that the descriptor is the file of the program's
-// start; a request calls it too.
-Result<void> open_fetch_helper();
+// start; a request calls it too. `also` is looked in after the usual places.
+Result<void> open_fetch_helper(const std::vector<std::filesystem::path>& also = {});
 
 // A running helper: its process and the program's end of its socket. Destroying it kills the
 // process if it still runs, reaps it and closes the socket, so that no child or descriptor
