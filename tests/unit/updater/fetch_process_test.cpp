@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "support/https_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_certificate.hpp"
+#include "support/wait.hpp"
 #include "updater/fetch/wire.hpp"
 #include "updater/fetch_helper.hpp"
 #include "updater/http.hpp"
@@ -249,6 +252,72 @@ TEST_F(HelperRequests, TheHelperRefusesAnotherParentAndAnotherVersion) {
     }
     // Neither request went out.
     EXPECT_TRUE(m_service->requests().empty());
+}
+
+// The state letter of `pid` ("S" sleeping, "Z" zombie, ...); empty once it is gone.
+std::string state_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos ? "" : stat.substr(close + 2, 1);
+}
+
+// Gone, or a zombie that its new parent has not reaped yet.
+bool ended(pid_t pid) {
+    const std::string state = state_of(pid);
+    return state.empty() || state == "Z";
+}
+
+// A program killed while its helper waits for the request: the helper ends too, although the
+// socket's other end is still open (here, held by this test).
+TEST_F(HelperRequests, TheHelperEndsWhenItsParentIsKilled) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    // A shell stands in for the program: it starts the helper with the socket (moved aside
+    // first, as a shell gives a command started in the background /dev/null as its input) and
+    // tells its pid.
+    const std::string helper =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "brivan-fetch").string();
+    std::vector<std::string> args = {"sh", "-c", "exec 3<&0; \"$0\" --parent $$ <&3 >&3 3<&- & echo $!; wait",
+                                     helper};
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t shell = -1;
+    ASSERT_EQ(posix_spawnp(&shell, "sh", &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pair[1]);
+    close(out[1]);
+    char digits[32] = {};
+    ASSERT_GT(read(out[0], digits, sizeof digits - 1), 0);
+    close(out[0]);
+    const pid_t started = static_cast<pid_t>(std::atoi(digits));
+    ASSERT_GT(started, 0);
+    // Asleep in the helper's program: past its start, waiting for the request.
+    const auto program = std::filesystem::canonical(helper);
+    EXPECT_TRUE(testsupport::wait_until(
+        [&] {
+            std::error_code error;
+            const auto exe =
+                std::filesystem::read_symlink("/proc/" + std::to_string(started) + "/exe", error);
+            return !error && exe == program && state_of(started) == "S";
+        },
+        std::chrono::seconds(10)));
+
+    kill(shell, SIGKILL);
+    waitpid(shell, nullptr, 0);
+    EXPECT_TRUE(testsupport::wait_until([&] { return ended(started); }, std::chrono::seconds(10)))
+        << "the helper outlived its parent";
+    if (!ended(started))
+        kill(started, SIGKILL);
+    close(pair[0]);
 }
 
 }  // namespace
