@@ -140,7 +140,8 @@ TEST_F(DebPackageTest, OnlyTheHelperLinksTheHttpClient) {
     ASSERT_TRUE(linked.ok()) << linked.describe();
     for (const char* library : {"libcurl", "libssl", "libcrypto"})
         EXPECT_EQ(linked.output.find(std::string("[") + library), std::string::npos)
-            << "the program links " << library << ":\n" << linked.output;
+            << "the program links " << library << ":\n"
+            << linked.output;
 
     const auto helper_linked = run_command({"readelf", "--wide", "--dynamic", helper});
     ASSERT_TRUE(helper_linked.ok()) << helper_linked.describe();

@@ -227,8 +227,7 @@ TEST_F(InstalledLaunchTest, AnUpdateCheckRunsThroughTheInstalledHelper) {
 
     ASSERT_TRUE(tray->click("Check for updates"));
     auto told = notifications->wait_for_call(
-        [](const testsupport::NotifyCall& c) { return c.summary == "Brivan is up to date"; },
-        30s);
+        [](const testsupport::NotifyCall& c) { return c.summary == "Brivan is up to date"; }, 30s);
     ASSERT_TRUE(told) << "the check did not come back";
     auto asked = fixture().wait_for_path(kManifestPath, 1s);
     ASSERT_TRUE(asked);

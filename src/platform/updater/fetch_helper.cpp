@@ -65,8 +65,8 @@ Result<int> open_helper_file(const std::vector<std::filesystem::path>& also) {
         const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
         close(fd);
         if (moved < 0)
-            return fail("the HTTP helper " + place.string() + " cannot be opened: " +
-                        errno_text(saved));
+            return fail("the HTTP helper " + place.string() +
+                        " cannot be opened: " + errno_text(saved));
         if (!regular) {
             close(moved);
             return fail("the HTTP helper " + place.string() + " is not a file");
@@ -172,7 +172,8 @@ Result<FetchHelperRun> start_fetch_helper() {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes.attributes, &none);
-    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes.attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     const std::string path = "/proc/self/fd/" + std::to_string(kHelperFileInChild);
     std::string name = kHelperName;

@@ -19,17 +19,21 @@ bool is_success(long status) {
 // program: what it says is checked like any input, and the body's bound is kept here too.
 class AnswerReader {
 public:
-    AnswerReader(const std::string& url, std::uint64_t max_body_bytes, const ChunkCallback& on_chunk)
+    AnswerReader(const std::string& url, std::uint64_t max_body_bytes,
+                 const ChunkCallback& on_chunk)
         : m_url(url), m_max_body_bytes(max_body_bytes), m_on_chunk(on_chunk) {}
 
     Result<HttpResponse> read(FetchHelperRun& helper) {
         for (;;) {
             auto frame = fetch::read_frame(helper.socket());
+            if (!frame && frame.error().kind == fetch::FrameError::Kind::refused)
+                return broken_helper(helper, "the HTTP helper sent " + frame.error().text);
             if (!frame)
-                return broken_helper(helper, "the HTTP helper sent " + frame.error().message);
+                return broken_helper(helper, "the HTTP helper's answer broke off (" +
+                                                 frame.error().text + "; " + helper.end() + ")");
             if (!*frame)
-                return broken_helper(helper, "the HTTP helper ended without an answer (" +
-                                                 helper.end() + ")");
+                return broken_helper(
+                    helper, "the HTTP helper ended without an answer (" + helper.end() + ")");
             const auto& payload = (*frame)->payload;
             switch ((*frame)->type) {
                 case FrameType::head: {

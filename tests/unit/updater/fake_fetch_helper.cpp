@@ -32,11 +32,10 @@ void chunk(std::size_t length) {
 
 // A frame header announcing `length` bytes, none of which follow.
 void announce(FrameType type, std::uint32_t length) {
-    std::uint8_t header[kFrameHeaderBytes] = {static_cast<std::uint8_t>(type),
-                                              static_cast<std::uint8_t>(length),
-                                              static_cast<std::uint8_t>(length >> 8),
-                                              static_cast<std::uint8_t>(length >> 16),
-                                              static_cast<std::uint8_t>(length >> 24)};
+    std::uint8_t header[kFrameHeaderBytes] = {
+        static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(length),
+        static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length >> 16),
+        static_cast<std::uint8_t>(length >> 24)};
     write_all(1, header);
 }
 
@@ -91,6 +90,10 @@ int main() {
     } else if (way == "exit-inside-body") {
         head(200);
         chunk(3);
+    } else if (way == "cut-short") {
+        head(200);
+        announce(FrameType::chunk, 10);
+        raw("abc");
     } else if (way == "body-before-head") {
         chunk(3);
         hang();

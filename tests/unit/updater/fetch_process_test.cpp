@@ -2,10 +2,10 @@
 // program finds beside itself as the program finds it beside its executable: answers and
 // package bodies from a loopback HTTPS service, a helper killed in the middle of a body, the
 // helper's refusal of a request it cannot trust, and what each request leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,8 +149,8 @@ TEST_F(HelperRequests, AnotherStatusIsAnAnswerAndNoConnectionIsNone) {
     const std::string nowhere = "https://localhost:" + std::to_string(closed->port()) + "/x";
     auto refused = http_get(nowhere, settings(), "application/json", 1 << 20);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().message.starts_with("error sending request for url (" + nowhere +
-                                                    "): "))
+    EXPECT_TRUE(
+        refused.error().message.starts_with("error sending request for url (" + nowhere + "): "))
         << refused.error().message;
     expect_nothing_left();
 }
@@ -240,7 +240,7 @@ TEST_F(HelperRequests, TheHelperRefusesAnotherParentAndAnotherVersion) {
         request[fetch::kRequestMagic.size()] = 99;  // the version's low byte
         ASSERT_TRUE(fetch::write_all(run.socket, request));
         auto frame = fetch::read_frame(run.socket);
-        ASSERT_TRUE(frame) << frame.error().message;
+        ASSERT_TRUE(frame) << frame.error().text;
         ASSERT_TRUE(*frame);
         ASSERT_EQ((*frame)->type, fetch::FrameType::failure);
         auto failure = fetch::decode_failure((*frame)->payload);
@@ -280,8 +280,8 @@ TEST_F(HelperRequests, TheHelperEndsWhenItsParentIsKilled) {
     // tells its pid.
     const std::string helper =
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "brivan-fetch").string();
-    std::vector<std::string> args = {"sh", "-c", "exec 3<&0; \"$0\" --parent $$ <&3 >&3 3<&- & echo $!; wait",
-                                     helper};
+    std::vector<std::string> args = {
+        "sh", "-c", "exec 3<&0; \"$0\" --parent $$ <&3 >&3 3<&- & echo $!; wait", helper};
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());

@@ -344,23 +344,31 @@ Result<bool> read_exactly(int fd, std::span<std::uint8_t> bytes) {
     return true;
 }
 
-Result<std::optional<Frame>> read_frame(int fd) {
+std::expected<std::optional<Frame>, FrameError> read_frame(int fd) {
+    using Kind = FrameError::Kind;
     std::uint8_t header[kFrameHeaderBytes];
-    if (!TRY(read_exactly(fd, header)))
+    auto got = read_exactly(fd, header);
+    if (!got)
+        return std::unexpected(FrameError{Kind::broken_off, got.error().message});
+    if (!*got)
         return std::optional<Frame>();
     Reader in(header);
     const std::uint8_t type = in.u8();
     const std::uint32_t length = in.u32();
     if (!known_type(type))
-        return fail("a frame of unknown type " + std::to_string(type));
+        return std::unexpected(
+            FrameError{Kind::refused, "a frame of unknown type " + std::to_string(type)});
     const auto frame_type = static_cast<FrameType>(type);
     // Bounded before a byte of it is held: the length comes from the other process.
     if (length > payload_bound(frame_type))
-        return fail("a frame of " + std::to_string(length) + " bytes, over the bound of " +
-                    std::to_string(payload_bound(frame_type)));
+        return std::unexpected(FrameError{
+            Kind::refused, "a frame of " + std::to_string(length) + " bytes, over the bound of " +
+                               std::to_string(payload_bound(frame_type))});
     Frame frame{frame_type, std::vector<std::uint8_t>(length)};
-    if (!TRY(read_exactly(fd, frame.payload)))
-        return fail("the input ended inside a frame");
+    got = read_exactly(fd, frame.payload);
+    if (!got || (!*got && length > 0))
+        return std::unexpected(FrameError{
+            Kind::broken_off, got ? "the input ended inside a frame" : got.error().message});
     return std::optional<Frame>(std::move(frame));
 }
 

@@ -105,8 +105,15 @@ bool write_frame(int fd, FrameType type, std::span<const std::uint8_t> payload);
 // Reads exactly `bytes.size()` bytes. None at a clean end of input before the first byte;
 // fails on an end in the middle or a read error.
 Result<bool> read_exactly(int fd, std::span<std::uint8_t> bytes);
-// The next frame; none at a clean end of input. Fails on an unknown type, a length over its
-// type's bound, or input that ends inside a frame.
-Result<std::optional<Frame>> read_frame(int fd);
+// Why no frame could be read: the other side sent one it may not send, or the input broke
+// off inside one (it ended, or could not be read).
+struct FrameError {
+    enum class Kind { refused, broken_off } kind;
+    std::string text;
+};
+
+// The next frame; none at a clean end of input. Refuses an unknown type or a length over its
+// type's bound before reading any of the payload.
+std::expected<std::optional<Frame>, FrameError> read_frame(int fd);
 
 }  // namespace platform::updater::fetch
