@@ -57,7 +57,8 @@ public:
                 }
                 case FrameType::failure: {
                     auto failure = fetch::decode_failure(payload);
-                    if (!failure)
+                    // The helper tells of a failure only where no answer came.
+                    if (!failure || m_head)
                         return broken_helper(helper, "the HTTP helper sent a malformed failure");
                     if (failure->kind == fetch::FailureKind::plain)
                         return fail(failure->text);

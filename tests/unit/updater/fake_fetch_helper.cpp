@@ -106,6 +106,9 @@ int main() {
     } else if (way == "answer-unlike-head") {
         head(200);
         frame(FrameType::answer, encode_answer({{404, std::nullopt}, std::nullopt}));
+    } else if (way == "failure-after-head") {
+        head(200);
+        frame(FrameType::failure, encode_failure({FailureKind::request, "late"}));
     } else if (way == "failure") {
         frame(FrameType::failure,
               encode_failure({FailureKind::request, "Could not resolve hostname"}));

@@ -77,6 +77,8 @@ TEST_F(HelperFaults, EachBrokenHelperGivesAClearFailureOrABrokenBody) {
          200},
         {"answer-unlike-head", read + "answer-unlike-head: the HTTP helper sent a malformed answer",
          200},
+        {"failure-after-head",
+         read + "failure-after-head: the HTTP helper sent a malformed failure", 200},
         {"failure", sent + "failure): Could not resolve hostname", {}},
     };
     for (const auto& c : cases) {
