@@ -11,8 +11,9 @@ include(GNUInstallDirs)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # brivan_install_tree(PROGRAM <target> [COMPONENT <name>] [EXCLUDE_FROM_ALL])
-# The installed tree: the program as <bindir>/<product executable>, and the launcher entry and
-# icons under <datadir>.
+# The installed tree: the program as <bindir>/<product executable>, its HTTP helper in
+# BRIVAN_HELPER_INSTALL_DIR (<libexecdir>/brivan-desktop), where the program looks for it
+# relative to its own folder, and the launcher entry and icons under <datadir>.
 function(brivan_install_tree)
     cmake_parse_arguments(I "EXCLUDE_FROM_ALL" "PROGRAM;COMPONENT" "" ${ARGN})
     set(options)
@@ -29,6 +30,7 @@ function(brivan_install_tree)
         install(PROGRAMS $<TARGET_FILE:${I_PROGRAM}> DESTINATION ${CMAKE_INSTALL_BINDIR}
             RENAME ${BRIVAN_PRODUCT_EXECUTABLE} ${options})
     endif()
+    install(TARGETS brivan-fetch RUNTIME DESTINATION ${BRIVAN_HELPER_INSTALL_DIR} ${options})
     install(DIRECTORY ${BRIVAN_PACKAGING_DIR}/share/ DESTINATION ${CMAKE_INSTALL_DATADIR}
         ${options})
 endfunction()
@@ -44,9 +46,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds the libraries the program links; the tray and the launcher badge are
-# loaded at run time, so they are named here. Without a tray the program cannot be reached
-# once its window is closed; the badge is a nicety.
+# dpkg-shlibdeps finds the libraries the program and its helper link (libcurl through the
+# helper); the tray and the launcher badge are loaded at run time, so they are named here.
+# Without a tray the program cannot be reached once its window is closed; the badge is a
+# nicety.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libayatana-appindicator3-1 | libappindicator3-1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libunity9")
@@ -89,7 +92,7 @@ set(BRIVAN_DEB_DIR ${CMAKE_BINARY_DIR}/deb)
 if(BRIVAN_HARDEN)
     brivan_deb_command(deb_command ${BRIVAN_DEB_DIR})
     add_custom_target(deb COMMAND ${deb_command} USES_TERMINAL VERBATIM)
-    add_dependencies(deb ${BRIVAN_PRODUCT_EXECUTABLE} brivan_package_kind_marker)
+    add_dependencies(deb ${BRIVAN_PRODUCT_EXECUTABLE} brivan-fetch brivan_package_kind_marker)
 else()
     add_custom_target(deb
         COMMAND ${CMAKE_COMMAND} -E echo

@@ -34,6 +34,8 @@ brivan_variant(NAME e2e
     PUBKEY_FILE "${BRIVAN_FIXTURE_DIR}/test-key.pub"
     TRUST_CERT "${BRIVAN_TEST_CERT}"
     MOCK_CAPTURE
+    # Its tests run copies of it from temporary folders; those use the build's HTTP helper.
+    FETCH_HELPER_FALLBACK
     DEV_ORIGIN OFF
     # Short, so that the tests of a silent service end soon; the product waits 60 s.
     UPDATE_STALL_SECONDS 3

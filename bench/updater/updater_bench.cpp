@@ -1,12 +1,14 @@
 // Measures the update service on a 256 MiB package: signature verification beside the
 // minisign tool on the same file, and peak resident memory while the package is downloaded
-// from a loopback HTTPS service, with and without Content-Length, as a ratio to its size.
+// from a loopback HTTPS service, with and without Content-Length, as a ratio to its size:
+// of the downloading process, and of the HTTP helper that it starts for the request.
 // Prints; asserts nothing.
 //
 //   updater_bench [size in MiB, default 256]
 #include <fcntl.h>
 #include <sodium.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,7 +96,11 @@ int download_client(char** argv) {
         std::fprintf(stderr, "download failed: %s\n", bytes.error().message.c_str());
         return 1;
     }
-    std::printf("%ld %ld %zu %.3f\n", before, status_kib("VmHWM:"), bytes->size(), seconds);
+    // The helper has been reaped: its peak is the largest of this process's children.
+    rusage helpers{};
+    getrusage(RUSAGE_CHILDREN, &helpers);
+    std::printf("%ld %ld %zu %.3f %ld\n", before, status_kib("VmHWM:"), bytes->size(), seconds,
+                helpers.ru_maxrss);
     return 0;
 }
 
@@ -188,11 +194,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the download failed\n");
             return 1;
         }
-        long before_kib = 0, peak_kib = 0;
+        long before_kib = 0, peak_kib = 0, helper_kib = 0;
         std::size_t received = 0;
         double seconds = 0;
-        if (std::sscanf(read_file(report).c_str(), "%ld %ld %zu %lf", &before_kib, &peak_kib,
-                        &received, &seconds) != 4 ||
+        if (std::sscanf(read_file(report).c_str(), "%ld %ld %zu %lf %ld", &before_kib, &peak_kib,
+                        &received, &seconds, &helper_kib) != 5 ||
             received != size)
             return 1;
         std::printf(
@@ -203,6 +209,7 @@ int main(int argc, char** argv) {
                     peak_kib / package_kib);
         std::printf("  peak above the process's resident memory before the download: %.3f x\n",
                     (peak_kib - before_kib) / package_kib);
+        std::printf("  the HTTP helper's peak resident memory: %.1f MiB\n", helper_kib / 1024.0);
     }
     return 0;
 }

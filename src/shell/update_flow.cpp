@@ -3,12 +3,15 @@
 #include <glib.h>
 
 #include <exception>
+#include <filesystem>
 #include <new>
+#include <vector>
 
 #include "app/app_context.hpp"
 #include "app_context_build.hpp"
 #include "base/async_runtime.hpp"
 #include "services/notification.hpp"
+#include "updater/fetch_helper.hpp"
 #include "updater/install.hpp"
 #include "updater/updater.hpp"
 #include "updates.hpp"
@@ -178,6 +181,17 @@ void schedule_background_check(platform::App app, std::chrono::steady_clock::dur
 }  // namespace
 
 void start_update_loop(platform::App app) {
+    // Opened now, so that every request of this run starts the helper installed with the
+    // program that runs, even after an upgrade replaced its file. Without it each check fails
+    // and says why; the program runs on.
+    std::vector<std::filesystem::path> also;
+#ifdef BRIVAN_FETCH_HELPER_FALLBACK
+    // The test configuration also runs from copies of its executable in temporary folders
+    // (the installs replace them there), where no helper sits beside: they use the build's.
+    also.emplace_back(BRIVAN_FETCH_HELPER_FALLBACK);
+#endif
+    if (auto opened = platform::updater::open_fetch_helper(also); !opened)
+        g_warning("no update check can run: %s", opened.error().message.c_str());
     schedule_background_check(std::move(app), FIRST_CHECK_DELAY);
 }
 

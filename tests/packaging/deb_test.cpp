@@ -88,6 +88,7 @@ TEST_F(DebPackageTest, ItHoldsTheInstalledTreeAndNothingOutsideUsr) {
     }
     const std::vector<std::string> expected = {
         "./usr/bin/brivan-desktop",
+        "./usr/libexec/brivan-desktop/brivan-fetch",
         "./usr/share/applications/Brivan.desktop",
         "./usr/share/doc/brivan-desktop/changelog.Debian.gz",
         "./usr/share/doc/brivan-desktop/copyright",
@@ -122,6 +123,35 @@ TEST_F(DebPackageTest, ThePackagedProgramIsADebHardenedAndStripped) {
     ASSERT_TRUE(sections.ok()) << sections.describe();
     EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << "not stripped";
     EXPECT_EQ(sections.output.find(".debug_"), std::string::npos) << "not stripped";
+}
+
+// The HTTP client and its TLS library are the helper's alone: the program's process never
+// maps them. The helper is hardened and stripped like the program.
+TEST_F(DebPackageTest, OnlyTheHelperLinksTheHttpClient) {
+    ASSERT_FALSE(package().empty());
+    const fs::path unpacked = fs::path(BRIVAN_BINARY_DIR) / "tests/packaging/deb-unpacked-links";
+    fs::remove_all(unpacked);
+    const auto extracted = run_command({"dpkg-deb", "--extract", package(), unpacked});
+    ASSERT_TRUE(extracted.ok()) << extracted.describe();
+    const fs::path program = unpacked / "usr/bin/brivan-desktop";
+    const fs::path helper = unpacked / "usr/libexec/brivan-desktop/brivan-fetch";
+
+    const auto linked = run_command({"readelf", "--wide", "--dynamic", program});
+    ASSERT_TRUE(linked.ok()) << linked.describe();
+    for (const char* library : {"libcurl", "libssl", "libcrypto"})
+        EXPECT_EQ(linked.output.find(std::string("[") + library), std::string::npos)
+            << "the program links " << library << ":\n"
+            << linked.output;
+
+    const auto helper_linked = run_command({"readelf", "--wide", "--dynamic", helper});
+    ASSERT_TRUE(helper_linked.ok()) << helper_linked.describe();
+    EXPECT_NE(helper_linked.output.find("[libcurl.so.4]"), std::string::npos)
+        << helper_linked.output;
+    EXPECT_EQ(helper_linked.output.find("[libglib"), std::string::npos) << helper_linked.output;
+    EXPECT_NE(helper_linked.output.find("BIND_NOW"), std::string::npos) << helper_linked.output;
+    const auto sections = run_command({"readelf", "--wide", "--section-headers", helper});
+    ASSERT_TRUE(sections.ok()) << sections.describe();
+    EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << "not stripped";
 }
 
 // The copyright holder and the terms; the changelog's entry for the packaged version, signed by

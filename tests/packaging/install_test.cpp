@@ -3,11 +3,13 @@
 // icons by their pixels, and the entry's Exec started as a launcher starts it. The product's
 // tree is checked file by file; its Exec is started in the same tree made with the test
 // configuration in place of the product (component brivan_test_tree), whose service is the
-// fixture on loopback.
+// fixture on loopback; an update check of that program runs through the helper installed
+// with it.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,8 @@
 #include "command.hpp"
 #include "support/e2e_test.hpp"
 #include "support/files.hpp"
+#include "support/notification_server_double.hpp"
+#include "support/tray_menu_client.hpp"
 
 namespace {
 
@@ -84,6 +88,7 @@ TEST_F(InstalledTreeTest, HoldsTheProgramTheLauncherEntryAndTheIconsAndNothingEl
             files.push_back(path);
     const std::vector<std::string> expected = {
         "usr/bin/brivan-desktop",
+        "usr/libexec/brivan-desktop/brivan-fetch",
         "usr/share/applications/Brivan.desktop",
         "usr/share/icons/hicolor/128x128/apps/brivan-desktop.png",
         "usr/share/icons/hicolor/256x256/apps/brivan-desktop.png",
@@ -94,6 +99,10 @@ TEST_F(InstalledTreeTest, HoldsTheProgramTheLauncherEntryAndTheIconsAndNothingEl
     EXPECT_NE(fs::status(program).permissions() & fs::perms::others_exec, fs::perms::none);
     EXPECT_TRUE(read_bytes(program) == read_bytes(BRIVAN_PRODUCT_PROGRAM))
         << "the installed program is not the built one";
+    const fs::path helper = kProductTree / "usr/libexec/brivan-desktop/brivan-fetch";
+    EXPECT_NE(fs::status(helper).permissions() & fs::perms::others_exec, fs::perms::none);
+    EXPECT_TRUE(read_bytes(helper) == read_bytes(BRIVAN_FETCH_HELPER))
+        << "the installed HTTP helper is not the built one";
 }
 
 TEST_F(InstalledTreeTest, TheLauncherEntryIsValidAndNamesTheInstalledProgramAndIcon) {
@@ -192,6 +201,46 @@ TEST_F(InstalledLaunchTest, TheEntrysExecStartsTheProgramHiddenAndTheTrayQuitsIt
     ASSERT_TRUE(window);
     EXPECT_TRUE(x11().wait_mapped(*window, 10s));
     EXPECT_EQ(x11().window_class(*window), g_desktop_app_info_get_startup_wm_class(info.get()));
+
+    ASSERT_TRUE(tray->click("Quit Brivan"));
+    auto status = run->wait_exit(30s);
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_TRUE(status->success()) << status->describe();
+}
+
+// The installed program makes its update requests through the helper installed beside it
+// (<libexecdir>/brivan-desktop), found from the program's own folder: the check reaches the
+// service and its answer comes back.
+TEST_F(InstalledLaunchTest, AnUpdateCheckRunsThroughTheInstalledHelper) {
+    testsupport::NotificationServerDouble* notifications = start_notification_server();
+    ASSERT_NE(notifications, nullptr);
+    constexpr const char* kManifestPath = "/downloads/desktop/latest.json";
+    fixture().set_route(kManifestPath, testsupport::HttpResponse::status_only(204));
+    testsupport::ProgramOptions options;
+    options.program = kTestTree / "usr/bin/brivan-desktop";
+    options.program_name = "brivan-desktop";
+    options.args.emplace_back("--hidden");
+    testsupport::ProgramRun* run = start(options);
+    ASSERT_NE(run, nullptr);
+    auto tray = open_tray_menu();
+    ASSERT_TRUE(tray);
+
+    ASSERT_TRUE(tray->click("Check for updates"));
+    auto told = notifications->wait_for_call(
+        [](const testsupport::NotifyCall& c) { return c.summary == "Brivan is up to date"; }, 30s);
+    ASSERT_TRUE(told) << "the check did not come back";
+    auto asked = fixture().wait_for_path(kManifestPath, 1s);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->header("Accept"), "application/json");
+    // The program keeps the helper it found open for its life: the installed one.
+    const fs::path installed_helper = kTestTree / "usr/libexec/brivan-desktop/brivan-fetch";
+    std::vector<fs::path> opened;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(run->pid()) + "/fd")) {
+        std::error_code error;
+        opened.push_back(fs::read_symlink(fd.path(), error));
+    }
+    EXPECT_NE(std::find(opened.begin(), opened.end(), installed_helper), opened.end())
+        << "the program does not hold " << installed_helper;
 
     ASSERT_TRUE(tray->click("Quit Brivan"));
     auto status = run->wait_exit(30s);

@@ -1,538 +1,169 @@
 #include "updater/http.hpp"
 
-#include <curl/curl.h>
-#include <malloc.h>
-
-#include <cctype>
-#include <memory>
-#include <mutex>
-#include <new>
-#include <stdexcept>
+#include <utility>
 
 #include "updater/body_blocks.hpp"
+#include "updater/fetch/wire.hpp"
+#include "updater/fetch_helper.hpp"
 
 namespace platform::updater {
 namespace {
 
-void ensure_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-// A request's TLS state (the CA store parsed, the handshake's buffers) is freed with its
-// handle, but the allocator keeps free pages in its arenas, this thread's and the main one's,
-// until it is told to return them. Requests run hours apart, so the pages go back to the
-// system once the handle is gone.
-struct ReturnFreedMemory {
-    ReturnFreedMemory() = default;
-    ReturnFreedMemory(const ReturnFreedMemory&) = delete;
-    ReturnFreedMemory& operator=(const ReturnFreedMemory&) = delete;
-    ~ReturnFreedMemory() { malloc_trim(0); }
-};
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-// Whether `line` ends a response's headers: the empty line after them.
-bool ends_headers(std::string_view line) {
-    return line == "\r\n" || line == "\n";
-}
-
-// The status code of a status line such as "HTTP/1.1 200 OK"; 0 when it holds none.
-long status_of(std::string_view line) {
-    const std::size_t space = line.find(' ');
-    if (space == std::string_view::npos)
-        return 0;
-    long status = 0;
-    for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
-        if (line[i] < '0' || line[i] > '9')
-            return 0;
-        status = status * 10 + (line[i] - '0');
-    }
-    return status;
-}
+using fetch::FrameType;
 
 bool is_success(long status) {
     return status >= 200 && status <= 299;
 }
 
-// Counts what arrives against a RateFloor: each window in turn must bring at least the
-// floor's worth of bytes, headers included, or the request ends.
-class RateWatch {
+// One request's answer as it is read from the helper's frames. The helper is another
+// program: what it says is checked like any input, and the body's bound is kept here too.
+class AnswerReader {
 public:
-    explicit RateWatch(std::optional<RateFloor> floor)
-        : m_floor(floor), m_window_start(std::chrono::steady_clock::now()) {}
+    AnswerReader(const std::string& url, std::uint64_t max_body_bytes,
+                 const ChunkCallback& on_chunk)
+        : m_url(url), m_max_body_bytes(max_body_bytes), m_on_chunk(on_chunk) {}
 
-    void received(std::size_t bytes) { m_in_window += bytes; }
-
-    // False once a whole window has passed with fewer bytes than the floor asks for.
-    bool keeps_up() {
-        if (!m_floor || m_floor->window.count() <= 0)
-            return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_window_start < m_floor->window)
-            return true;
-        const std::uint64_t needed =
-            m_floor->bytes_per_second * static_cast<std::uint64_t>(m_floor->window.count());
-        if (m_in_window < needed)
-            return false;
-        m_window_start = now;
-        m_in_window = 0;
-        return true;
-    }
-
-    std::string failure_text() const {
-        return "the answer came slower than " + std::to_string(m_floor->bytes_per_second) +
-               " bytes a second over " + std::to_string(m_floor->window.count()) + " s";
+    Result<HttpResponse> read(FetchHelperRun& helper) {
+        for (;;) {
+            auto frame = fetch::read_frame(helper.socket());
+            if (!frame && frame.error().kind == fetch::FrameError::Kind::refused)
+                return broken_helper(helper, "the HTTP helper sent " + frame.error().text);
+            if (!frame)
+                return broken_helper(helper, "the HTTP helper's answer broke off (" +
+                                                 frame.error().text + "; " + helper.end() + ")");
+            if (!*frame)
+                return broken_helper(
+                    helper, "the HTTP helper ended without an answer (" + helper.end() + ")");
+            const auto& payload = (*frame)->payload;
+            switch ((*frame)->type) {
+                case FrameType::head: {
+                    auto head = fetch::decode_head(payload);
+                    if (!head || m_head || !is_success(head->status))
+                        return broken_helper(helper, "the HTTP helper sent a head out of order");
+                    m_head = *head;
+                    break;
+                }
+                case FrameType::chunk:
+                    if (!m_head)
+                        return broken_helper(helper, "the HTTP helper sent a body before its head");
+                    if (auto stop = take_chunk(payload))
+                        return body_error(helper, *stop);
+                    break;
+                case FrameType::answer: {
+                    auto end = fetch::decode_answer(payload);
+                    if (!end || (m_head && end->head.status != m_head->status))
+                        return broken_helper(helper, "the HTTP helper sent a malformed answer");
+                    return finish(*end);
+                }
+                case FrameType::failure: {
+                    auto failure = fetch::decode_failure(payload);
+                    // The helper tells of a failure only where no answer came.
+                    if (!failure || m_head)
+                        return broken_helper(helper, "the HTTP helper sent a malformed failure");
+                    if (failure->kind == fetch::FailureKind::plain)
+                        return fail(failure->text);
+                    return no_answer(failure->text);
+                }
+            }
+        }
     }
 
 private:
-    std::optional<RateFloor> m_floor;
-    std::chrono::steady_clock::time_point m_window_start;
-    std::uint64_t m_in_window = 0;
-};
-
-struct Transfer {
-    CURL* curl = nullptr;
-    HttpResponse response;
-    BodyBlocks body;
-    const ChunkCallback* on_chunk = nullptr;
-    std::uint64_t max_body_bytes = 0;
-    RateWatch rate{std::nullopt};
-    long status = 0;  // of the response whose headers arrive now
-    bool started_body = false;
-    bool stopped_for_status = false;
-    bool out_of_memory = false;
-    bool too_large = false;
-    bool too_slow = false;
-    // The body has reached its announced length; the transfer was stopped there rather than
-    // waiting for a server that keeps the connection open.
-    bool reached_length = false;
-    // A transfer coding frames the body itself; Content-Length then says nothing about it.
-    bool transfer_encoded = false;
-
-    // Content-Length, when it frames the body.
-    std::optional<std::uint64_t> announced_length() const {
-        return transfer_encoded ? std::nullopt : response.content_length;
-    }
-};
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::string_view line(data, size * count);
-    t->rate.received(line.size());
-    // A new status line starts the headers of another response (a redirect's target).
-    if (line.starts_with("HTTP/")) {
-        t->response.content_length.reset();
-        t->transfer_encoded = false;
-        t->status = status_of(line);
-        return size * count;
-    }
-    if (ends_headers(line) && is_success(t->status)) {
-        const auto announced = t->announced_length();
-        // Refused before a byte of it is held: the server says it will send too much.
-        if (announced && *announced > t->max_body_bytes) {
-            t->too_large = true;
-            return 0;
-        }
-        // Nothing to wait for: an empty body is complete with its headers.
-        if (announced && *announced == 0) {
-            t->reached_length = true;
-            return 0;
-        }
-        return size * count;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos)
-        return size * count;
-    const std::string_view name = trim(line.substr(0, colon));
-    if (equals_ignoring_case(name, "content-length"))
-        t->response.content_length = parse_content_length(trim(line.substr(colon + 1)));
-    else if (equals_ignoring_case(name, "transfer-encoding"))
-        t->transfer_encoded = true;
-    return size * count;
-}
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    t->rate.received(length);
-    if (!t->started_body) {
-        t->started_body = true;
-        long status = 0;
-        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-        // Only a successful answer's body is of use; stop the transfer for any other.
-        if (!is_success(status)) {
-            t->stopped_for_status = true;
-            return CURL_WRITEFUNC_ERROR;
-        }
-    }
-    if (length > t->max_body_bytes - t->body.size()) {
-        t->too_large = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    // Collected in blocks whatever Content-Length says: a server's announced length is not
-    // trusted to size the buffer.
-    if (!t->body.append(data, length)) {
-        t->out_of_memory = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    if (t->on_chunk && *t->on_chunk)
-        (*t->on_chunk)(length, t->response.content_length);
-    // The announced length is here (or passed, which the length check then reports): the
-    // body is over, whether or not the server closes the connection.
-    const auto announced = t->announced_length();
-    if (announced && t->body.size() >= *announced) {
-        t->reached_length = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    return length;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* t = static_cast<Transfer*>(user);
-    if (t->rate.keeps_up())
-        return 0;
-    t->too_slow = true;
-    return 1;
-}
-
-const char* reason_phrase(long status) {
-    switch (status) {
-        case 100:
-            return "Continue";
-        case 101:
-            return "Switching Protocols";
-        case 102:
-            return "Processing";
-        case 103:
-            return "Early Hints";
-        case 200:
-            return "OK";
-        case 201:
-            return "Created";
-        case 202:
-            return "Accepted";
-        case 203:
-            return "Non Authoritative Information";
-        case 204:
-            return "No Content";
-        case 205:
-            return "Reset Content";
-        case 206:
-            return "Partial Content";
-        case 207:
-            return "Multi-Status";
-        case 208:
-            return "Already Reported";
-        case 226:
-            return "IM Used";
-        case 300:
-            return "Multiple Choices";
-        case 301:
-            return "Moved Permanently";
-        case 302:
-            return "Found";
-        case 303:
-            return "See Other";
-        case 304:
-            return "Not Modified";
-        case 305:
-            return "Use Proxy";
-        case 307:
-            return "Temporary Redirect";
-        case 308:
-            return "Permanent Redirect";
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 402:
-            return "Payment Required";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 406:
-            return "Not Acceptable";
-        case 407:
-            return "Proxy Authentication Required";
-        case 408:
-            return "Request Timeout";
-        case 409:
-            return "Conflict";
-        case 410:
-            return "Gone";
-        case 411:
-            return "Length Required";
-        case 412:
-            return "Precondition Failed";
-        case 413:
-            return "Payload Too Large";
-        case 414:
-            return "URI Too Long";
-        case 415:
-            return "Unsupported Media Type";
-        case 416:
-            return "Range Not Satisfiable";
-        case 417:
-            return "Expectation Failed";
-        case 418:
-            return "I'm a teapot";
-        case 421:
-            return "Misdirected Request";
-        case 422:
-            return "Unprocessable Entity";
-        case 423:
-            return "Locked";
-        case 424:
-            return "Failed Dependency";
-        case 425:
-            return "Too Early";
-        case 426:
-            return "Upgrade Required";
-        case 428:
-            return "Precondition Required";
-        case 429:
-            return "Too Many Requests";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 451:
-            return "Unavailable For Legal Reasons";
-        case 500:
-            return "Internal Server Error";
-        case 501:
-            return "Not Implemented";
-        case 502:
-            return "Bad Gateway";
-        case 503:
-            return "Service Unavailable";
-        case 504:
-            return "Gateway Timeout";
-        case 505:
-            return "HTTP Version Not Supported";
-        case 506:
-            return "Variant Also Negotiates";
-        case 507:
-            return "Insufficient Storage";
-        case 508:
-            return "Loop Detected";
-        case 510:
-            return "Not Extended";
-        case 511:
-            return "Network Authentication Required";
-        default:
-            return "";
-    }
-}
-
-// A redirect may not leave https: a manifest or package asked for over https must not be read
-// over plain http, where anyone on the path could change it.
-// With `https_only` the request itself must be https too: a package named by a manifest that
-// came over https may not be fetched over plain http either.
-void limit_protocols(CURL* c, std::string_view url, bool https_only) {
-    const bool secure = url.size() >= 6 && equals_ignoring_case(url.substr(0, 6), "https:");
-    // Only the web's own schemes: a manifest must not make the client read local files or
-    // speak other protocols, whatever URL it names.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, https_only ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure || https_only ? "https" : "http,https");
-}
-
-// Content-Length is read by on_header, where a value that is not a number counts as absent;
-// the client's own reading would fail the whole transfer on such a value. A valid one ends
-// the body in on_body; without one the body ends when the connection closes, so the server
-// is asked to close after its answer.
-Result<void> read_content_length_ourselves(CURL* c, const auto& append_header) {
-    curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-    if (!append_header("Connection: close"))
-        return fail("out of memory");
-    return {};
-}
-
-// A valid Content-Length still says where the body ends: a connection closed before that is
-// a body that broke off, and one that runs past it is not the announced body either.
-std::optional<std::string> body_length_mismatch(const Transfer& transfer) {
-    const auto& announced = transfer.response.content_length;
-    const std::size_t received = transfer.body.size();
-    if (!transfer.announced_length() || *announced == received)
+    // Why the body must stop here; none when the chunk was taken.
+    std::optional<std::string> take_chunk(const std::vector<std::uint8_t>& chunk) {
+        if (chunk.size() > m_max_body_bytes - m_body.size())
+            return "the body is longer than the bound of " + std::to_string(m_max_body_bytes) +
+                   " bytes";
+        // Collected in blocks whatever Content-Length says: a server's announced length is
+        // not trusted to size the buffer.
+        if (!m_body.append(chunk.data(), chunk.size()))
+            return "out of memory";
+        if (m_on_chunk && !chunk.empty())
+            m_on_chunk(chunk.size(), m_head->content_length);
         return std::nullopt;
-    return "the body held " + std::to_string(received) + " bytes where Content-Length announced " +
-           std::to_string(*announced);
-}
+    }
+
+    HttpResponse response_of(const fetch::AnswerHead& head) const {
+        HttpResponse response;
+        response.status = head.status;
+        response.reason = reason_phrase(head.status);
+        response.content_length = head.content_length;
+        return response;
+    }
+
+    Result<HttpResponse> finish(const fetch::AnswerEnd& end) {
+        HttpResponse response = response_of(end.head);
+        // Only a successful answer's body is read.
+        if (!is_success(end.head.status))
+            return response;
+        std::optional<std::string> broken = end.body_error;
+        if (!broken) {
+            auto body = m_body.take();
+            if (body)
+                response.body = std::move(*body);
+            else
+                broken = "out of memory";
+        }
+        if (broken)
+            response.body_error = body_error_text(*broken);
+        return response;
+    }
+
+    // The helper is stopped where it stands: nothing more of it is read.
+    Result<HttpResponse> body_error(FetchHelperRun& helper, const std::string& text) {
+        (void)helper.end();
+        HttpResponse response = response_of(*m_head);
+        response.body_error = body_error_text(text);
+        return response;
+    }
+
+    // Once the status has come, the answer stands and only its body broke off.
+    Result<HttpResponse> broken_helper(FetchHelperRun& helper, const std::string& text) {
+        if (m_head)
+            return body_error(helper, text);
+        (void)helper.end();
+        return no_answer(text);
+    }
+
+    std::unexpected<Error> no_answer(const std::string& text) const {
+        return fail("error sending request for url (" + m_url + "): " + text);
+    }
+
+    Error body_error_text(const std::string& text) const {
+        return Error("error reading the response body from " + m_url + ": " + text);
+    }
+
+    const std::string& m_url;
+    std::uint64_t m_max_body_bytes;
+    const ChunkCallback& m_on_chunk;
+    std::optional<fetch::AnswerHead> m_head;
+    BodyBlocks m_body;
+};
 
 }  // namespace
-
-std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-    if (value.starts_with('+'))
-        value.remove_prefix(1);
-    if (value.empty())
-        return std::nullopt;
-    std::uint64_t total = 0;
-    for (char c : value) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (total > (UINT64_MAX - digit) / 10)
-            return std::nullopt;
-        total = total * 10 + digit;
-    }
-    return total;
-}
-
-std::string status_with_reason(long status) {
-    const std::string phrase = reason_phrase(status);
-    return phrase.empty() ? std::to_string(status) : std::to_string(status) + " " + phrase;
-}
 
 Result<HttpResponse> http_get(const std::string& url, const RequestSettings& settings,
                               std::string_view default_accept, std::uint64_t max_body_bytes,
                               const ChunkCallback& on_chunk) {
-    ensure_curl();
-    // Declared before the handle, so that it runs after the handle is cleaned up.
-    const ReturnFreedMemory trim;
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
-        return fail("could not create an HTTP client");
-
-    bool has_accept = false;
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    auto append_header = [&](const std::string& line) -> bool {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (!grown)
-            return false;
-        // The grown list contains the old one: ownership passes, nothing is freed.
-        (void)headers.release();
-        headers.reset(grown);
-        return true;
-    };
-    for (const auto& [name, value] : settings.headers) {
-        if (equals_ignoring_case(name, "accept"))
-            has_accept = true;
-        if (!append_header(name + ": " + value))
-            return fail("out of memory");
+    const fetch::FetchRequest request{.url = url,
+                                      .settings = settings,
+                                      .default_accept = std::string(default_accept),
+                                      .max_body_bytes = max_body_bytes};
+    const std::vector<std::uint8_t> bytes = fetch::encode_request(request);
+    if (bytes.size() > fetch::kRequestPrefixBytes + fetch::kMaxRequestBytes)
+        return fail("error sending request for url (" + url + "): the request is too long");
+    auto started = start_fetch_helper();
+    if (!started)
+        return fail("error sending request for url (" + url + "): " + started.error().message);
+    FetchHelperRun helper = std::move(*started);
+    // A helper that has died is a failed send here, not a signal that ends the program.
+    if (!fetch::write_all(helper.socket(), bytes)) {
+        const std::string how = helper.end();
+        return fail("error sending request for url (" + url +
+                    "): the HTTP helper did not take the request (" + how + ")");
     }
-    if (!has_accept && !append_header("Accept: " + std::string(default_accept)))
-        return fail("out of memory");
-    TRY_VOID(read_content_length_ourselves(curl.get(), append_header));
-
-    Transfer transfer;
-    transfer.curl = curl.get();
-    transfer.on_chunk = &on_chunk;
-    transfer.max_body_bytes = max_body_bytes;
-    transfer.rate = RateWatch(settings.rate_floor);
-    char error_buffer[CURL_ERROR_SIZE] = {};
-
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    limit_protocols(c, url, settings.https_only);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, settings.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, settings.accept_invalid_certs ? 0L : 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, settings.accept_invalid_hostnames ? 0L : 2L);
-    if (!settings.ca_file.empty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
-    if (settings.timeout)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout->count()));
-    if (settings.proxy)
-        curl_easy_setopt(c, CURLOPT_PROXY, settings.proxy->c_str());
-    // A proxy's answer to CONNECT is not the response: on_header must not read its
-    // Content-Length as the body's.
-    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (settings.stall_timeout) {
-        // Less than one byte a second for the whole bound: a server that accepted the request
-        // and went silent. The connection and TLS handshake get the same bound.
-        const long seconds = static_cast<long>(settings.stall_timeout->count());
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, seconds);
-    }
-    if (settings.rate_floor) {
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    }
-
-    CURLcode code = curl_easy_perform(c);
-    if (code == CURLE_WRITE_ERROR && transfer.reached_length)
-        code = CURLE_OK;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
-    transfer.response.reason = reason_phrase(transfer.response.status);
-
-    if (transfer.stopped_for_status) {
-        transfer.response.body.clear();
-        return std::move(transfer.response);
-    }
-    std::optional<std::string> broken;
-    if (code != CURLE_OK) {
-        std::string text;
-        if (transfer.out_of_memory)
-            text = "out of memory";
-        else if (transfer.too_large)
-            text =
-                "the body is longer than the bound of " + std::to_string(max_body_bytes) + " bytes";
-        else if (transfer.too_slow)
-            text = transfer.rate.failure_text();
-        else {
-            text = curl_easy_strerror(code);
-            if (error_buffer[0] != '\0')
-                text += std::string(": ") + error_buffer;
-        }
-        // A redirect that was not followed (to another scheme, or one too many) leaves its
-        // own status behind; it is a request that got no answer, not an answer.
-        const long status = transfer.response.status;
-        if (status == 0 || (status >= 300 && status <= 399))
-            return fail("error sending request for url (" + url + "): " + text);
-        broken = std::move(text);
-    }
-    if (transfer.response.status < 200 || transfer.response.status > 299)
-        return std::move(transfer.response);
-    if (!broken)
-        broken = body_length_mismatch(transfer);
-    if (!broken) {
-        auto body = transfer.body.take();
-        if (body)
-            transfer.response.body = std::move(*body);
-        else
-            broken = "out of memory";
-    }
-    if (broken)
-        transfer.response.body_error =
-            Error("error reading the response body from " + url + ": " + *broken);
-    return std::move(transfer.response);
+    AnswerReader reader(url, max_body_bytes, on_chunk);
+    return reader.read(helper);
 }
 
 }  // namespace platform::updater

@@ -1,6 +1,7 @@
-// Blocking HTTP GET over libcurl for the update service. Call it from a worker thread,
-// never from the main thread: it waits for the network. Each call makes its own client, so
-// calls on several threads share nothing.
+// Blocking HTTP GET for the update service. Call it from a worker thread, never from the main
+// thread: it waits for the network. Each call runs in a helper process of its own
+// (fetch_helper.hpp), so calls on several threads share nothing, and the program's process
+// loads no HTTP client.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "updater/fetch/http_text.hpp"
 
 namespace platform::updater {
 
@@ -71,11 +73,5 @@ using ChunkCallback = std::function<void(std::size_t, std::optional<std::uint64_
 Result<HttpResponse> http_get(const std::string& url, const RequestSettings& settings,
                               std::string_view default_accept, std::uint64_t max_body_bytes,
                               const ChunkCallback& on_chunk = {});
-
-// "404 Not Found"; the bare number when the status has no standard phrase.
-std::string status_with_reason(long status);
-
-// Content-Length as the service reads it: decimal digits with an optional leading "+".
-std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 }  // namespace platform::updater
