@@ -402,6 +402,37 @@ TEST_F(BridgeInWebView, PageHooksOnResponsesNeitherSeeNorChangeAnswers) {
     EXPECT_EQ(result["seen"], Json::array()) << result.dump();
 }
 
+TEST_F(BridgeInWebView, PageHooksOnTheRandomSourceNeitherChooseNorSeeTheCallbackIds) {
+    // Page code that replaces the random source after load: the calls draw their ids from the
+    // engine's own source still, so the page neither picks them nor sees them drawn.
+    auto view = open("main", page_url());
+    Json result = in_page(*view, R"(
+        const call = )" + kInvoke + R"(;
+        const bridge = )" + kBridgeObject + R"(;
+        const seen = [];
+        const original = Crypto.prototype.getRandomValues;
+        let next = 1000;
+        Crypto.prototype.getRandomValues = function (array) {
+          seen.push('prototype');
+          array[0] = next++;
+          return array;
+        };
+        const forged = { getRandomValues(array) { seen.push('crypto'); array[0] = next++; return array; } };
+        const cryptoDescriptor = Object.getOwnPropertyDescriptor(window, 'crypto') ||
+          Object.getOwnPropertyDescriptor(Object.getPrototypeOf(window), 'crypto');
+        Object.defineProperty(window, 'crypto', { configurable: true, get: () => forged });
+        const pending = call('nothing');
+        const ids = Object.keys(bridge.callbacks).map(Number);
+        const answer = await pending;
+        Crypto.prototype.getRandomValues = original;
+        if (cryptoDescriptor) Object.defineProperty(window, 'crypto', cryptoDescriptor);
+        else delete window.crypto;
+        return { answer, seen, chosen: ids.filter((id) => id >= 1000 && id < next) };)");
+    EXPECT_EQ(result["answer"], Json(nullptr));
+    EXPECT_EQ(result["seen"], Json::array()) << result.dump();
+    EXPECT_EQ(result["chosen"], Json::array()) << result.dump();
+}
+
 TEST_F(BridgeInWebView, RawRequestsMeetTheFormChecks) {
     auto view = open("main", page_url());
     Json results = in_page(*view, R"(

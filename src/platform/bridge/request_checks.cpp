@@ -37,6 +37,23 @@ std::variant<std::uint32_t, SchemeResponse> identifier_header(const Headers& hea
     return *number;
 }
 
+// A page sends all its calls with one Origin, and parsing it (its host through IDNA) is the
+// costliest check of a call, so the last text parsed and its URL are kept, one per thread.
+// The same text always parses to the same URL; any other text is parsed afresh and replaces
+// them, and a text that does not parse is never kept.
+Result<url::Url> parse_origin(std::string_view text) {
+    thread_local std::string last_text;
+    thread_local std::optional<url::Url> last_origin;
+    if (last_origin && text == last_text)
+        return *last_origin;
+    Result<url::Url> parsed = url::Url::parse(text);
+    if (parsed) {
+        last_text.assign(text);
+        last_origin = *parsed;
+    }
+    return parsed;
+}
+
 }  // namespace
 
 Headers cors_headers() {
@@ -100,7 +117,7 @@ std::variant<CheckedHeaders, SchemeResponse> check_scheme_headers(const SchemeRe
         return refusal("missing Origin header");
     if (!is_header_text(*origin_text))
         return refusal("Origin header value must be a string");
-    Result<url::Url> origin = url::Url::parse(*origin_text);
+    Result<url::Url> origin = parse_origin(*origin_text);
     if (!origin)
         return refusal("Origin header is not a valid URL");
 

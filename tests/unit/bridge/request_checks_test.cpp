@@ -2,7 +2,10 @@
 // what a request that passes them becomes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bridge/bounds.hpp"
 #include "bridge/names.hpp"
@@ -190,6 +193,35 @@ TEST(RequestChecks, AcceptedRequestCarriesEveryField) {
     EXPECT_EQ(std::get<Json>(call.body), Json::parse(R"({"count":3})"));
     EXPECT_EQ(call.key, "0123456789abcdefghij");
     EXPECT_EQ(call.headers.size(), request.headers.size());
+}
+
+TEST(RequestChecks, EachRequestIsJudgedByItsOwnOrigin) {
+    // Requests from several pages in turn, a broken Origin among them: each gets the origin it
+    // carried, never the one of the request before it.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> turns = {
+        {"https://service.test", "https://service.test/"},
+        {"https://other.test", "https://other.test/"},
+        {"https://other.test", "https://other.test/"},
+        {"no url", std::nullopt},
+        {"https://service.test", "https://service.test/"},
+        {"no url", std::nullopt},
+        {"https://xn--bcher-kva.test:8443", "https://xn--bcher-kva.test:8443/"},
+        {"https://service.test", "https://service.test/"},
+    };
+    for (const auto& [origin, expected] : turns) {
+        SCOPED_TRACE(origin);
+        SchemeRequest request = full_request();
+        set_header(request, "Origin", origin);
+        auto checked = check_scheme_request(request, WebViewKnown::yes);
+        if (!expected) {
+            ASSERT_TRUE(std::holds_alternative<SchemeResponse>(checked));
+            EXPECT_EQ(body_text(std::get<SchemeResponse>(checked)),
+                      "Origin header is not a valid URL");
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<BridgeRequest>(checked));
+        EXPECT_EQ(std::get<BridgeRequest>(checked).origin.href(), *expected);
+    }
 }
 
 TEST(RequestChecks, BodyIsReadByItsContentType) {

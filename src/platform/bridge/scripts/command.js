@@ -70,21 +70,17 @@
     return apply(trim, comma < 0 ? value : apply(slice, value, [0, comma]), []);
   }
 
-  function readAnswer(response) {
+  // Which of the call's two functions the outcome names, and the body read by its content
+  // type; the value goes straight to that function once the body has been read. A reading
+  // that fails takes `failed`, as a fetch that fails does.
+  function readAnswer(response, callback, error, failed) {
     const headers = apply(responseHeaders, response, []);
     const outcome = apply(headerValue, headers, ['@BRIDGE_OUTCOME_HEADER@']);
-    const id = outcome === 'ok' ? 'callback' : 'error';
+    const id = outcome === 'ok' ? callback : error;
     const type = mediaType(apply(headerValue, headers, ['Content-Type']));
     const read =
       type === 'application/json' ? readJson : type === 'text/plain' ? readText : readBytes;
-    return apply(then, apply(read, response, []), [
-      (value) => {
-        const answer = create(null);
-        answer.id = id;
-        answer.value = value;
-        return answer;
-      },
-    ]);
+    apply(then, apply(read, response, []), [(value) => bridge.runCallback(id, value), failed]);
   }
 
   function sendOnScheme(message) {
@@ -100,17 +96,25 @@
     init.method = 'POST';
     init.body = body;
     init.headers = headers;
+    const failed = (failure) => {
+      console.warn(
+        `the bridge request for ${cmd} failed on ${osName} (${failure}); ` +
+          'this page now sends its calls as script messages',
+      );
+      schemeFailed = true;
+      sendAsMessage(message);
+    };
+    // One promise per step: the response, then its body, each with the same way out.
     const request = apply(send, window, [url, init]);
-    apply(then, apply(then, request, [readAnswer]), [
-      (answer) => bridge.runCallback(answer.id === 'callback' ? callback : error, answer.value),
-      (failure) => {
-        console.warn(
-          `the bridge request for ${cmd} failed on ${osName} (${failure}); ` +
-            'this page now sends its calls as script messages',
-        );
-        schemeFailed = true;
-        sendAsMessage(message);
+    apply(then, request, [
+      (response) => {
+        try {
+          readAnswer(response, callback, error, failed);
+        } catch (failure) {
+          failed(failure);
+        }
       },
+      failed,
     ]);
   }
 

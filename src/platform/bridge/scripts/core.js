@@ -6,7 +6,16 @@
   // answer meant for a call.
   const callbacks = Object.create(null);
   const hasOwn = Object.hasOwn;
-  const draw = () => window.crypto.getRandomValues(new Uint32Array(1))[0];
+  // The random source is taken now, before page code can replace it, and draws into one
+  // array of this script's own: an identifier is one 32-bit draw, and the page can neither
+  // choose the identifiers nor see them drawn. The array is read as soon as it is filled.
+  const getRandomValues = Crypto.prototype.getRandomValues;
+  const randomSource = window.crypto;
+  const drawn = new Uint32Array(1);
+  const draw = () => {
+    Reflect.apply(getRandomValues, randomSource, [drawn]);
+    return drawn[0];
+  };
   const define = (name, value) => Object.defineProperty(bridge, name, { value });
 
   define('callbacks', callbacks);
