@@ -28,7 +28,9 @@
 #include "bridge/scripts.hpp"
 #include "bridge/text.hpp"
 #include "bridge/webkit_glue.hpp"
+#include "answering_host.hpp"
 #include "support/https_fixture.hpp"
+#include "support/process_memory.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_certificate.hpp"
 
@@ -38,47 +40,6 @@ using namespace platform;
 using namespace platform::bridge;
 
 constexpr const char* kKey = "benchbenchbenchbench";
-
-// Grants every call and answers "ping" with null at once.
-class BenchHost : public BridgeHost {
-public:
-    BenchHost() {
-        acl::CommandGrant grant;
-        grant.window_globs.push_back(*acl::Glob::compile("*"));
-        m_grants.push_back(std::move(grant));
-    }
-    const std::string& invoke_key() const override { return m_key; }
-    // Asked for every request of the scheme, preflights too; only calls reach the dispatch.
-    std::optional<std::string> window_label_of(std::string_view) override {
-        ++requests;
-        return "main";
-    }
-    bool is_registered_scheme(std::string_view) override { return false; }
-    GrantAnswer find_grants(std::string_view, std::string_view, std::string_view,
-                            const acl::PageOrigin&) override {
-        return {m_grants, true};
-    }
-    bool dispatch_app_command(Invocation& call) override {
-        ++calls;
-        if (call.command != "ping")
-            return false;
-        call.resolver.resolve(nullptr);
-        return true;
-    }
-    ServiceDispatch dispatch_service_command(std::string_view, Invocation&) override {
-        return ServiceDispatch::not_found;
-    }
-    std::optional<std::vector<std::uint8_t>> local_file(std::string_view) override {
-        return std::nullopt;
-    }
-
-    unsigned long requests = 0;
-    unsigned long calls = 0;
-
-private:
-    std::string m_key = kKey;
-    std::vector<acl::CommandGrant> m_grants;
-};
 
 // Blocks in the main loop as the program does: each iteration sleeps until the engine or the
 // deadline's timeout source wakes it, so no figure carries a poll's sleep.
@@ -293,43 +254,11 @@ struct CpuTimes {
     double engine = 0;
 };
 
-double stat_cpu_seconds(const std::string& stat_line, pid_t* parent) {
-    const auto close = stat_line.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(stat_line.substr(close + 1));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    std::string skipped;
-    for (int field = 5; field <= 13; ++field)
-        rest >> skipped;
-    unsigned long long user = 0, system = 0;
-    rest >> user >> system;
-    if (parent)
-        *parent = ppid;
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 CpuTimes cpu_times() {
     CpuTimes times;
-    const pid_t self = getpid();
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(in, line))
-            continue;
-        pid_t parent = 0;
-        const double seconds = stat_cpu_seconds(line, &parent);
-        if (std::stol(name) == self)
-            times.shell = seconds;
-        else if (parent == self)
-            times.engine += seconds;
-    }
+    times.shell = testsupport::cpu_seconds_of(getpid());
+    for (pid_t child : testsupport::children_of(getpid()))
+        times.engine += testsupport::cpu_seconds_of(child);
     return times;
 }
 
@@ -434,7 +363,7 @@ int main(int argc, char** argv) {
     GTlsCertificate* certificate =
         g_tls_certificate_new_from_file(certificate_files->certificate.c_str(), nullptr);
 
-    auto host = std::make_shared<BenchHost>();
+    auto host = std::make_shared<AnsweringHost>(kKey);
     auto bridge = Bridge::create(host);
     const std::string invoke = "window." + std::string(names::bridge_global) + ".invoke('ping')";
     // The same request as the bridge's send function makes, with none of its work, to a

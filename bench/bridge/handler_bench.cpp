@@ -10,8 +10,8 @@
 
 #include "base/main_thread.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/bridge_host.hpp"
 #include "bridge/names.hpp"
+#include "answering_host.hpp"
 
 namespace {
 
@@ -20,44 +20,13 @@ using namespace platform::bridge;
 
 constexpr const char* kKey = "benchbenchbenchbench";
 
-// Grants every call and answers each at once with null, as the round-trip bench's host.
-class AnsweringHost : public BridgeHost {
-public:
-    AnsweringHost() {
-        acl::CommandGrant grant;
-        grant.window_globs.push_back(*acl::Glob::compile("*"));
-        m_grants.push_back(std::move(grant));
-    }
-    const std::string& invoke_key() const override { return m_key; }
-    std::optional<std::string> window_label_of(std::string_view) override { return "main"; }
-    bool is_registered_scheme(std::string_view) override { return false; }
-    GrantAnswer find_grants(std::string_view, std::string_view, std::string_view,
-                            const acl::PageOrigin&) override {
-        return {m_grants, true};
-    }
-    bool dispatch_app_command(Invocation& call) override {
-        call.resolver.resolve(nullptr);
-        return true;
-    }
-    ServiceDispatch dispatch_service_command(std::string_view, Invocation&) override {
-        return ServiceDispatch::not_found;
-    }
-    std::optional<std::vector<std::uint8_t>> local_file(std::string_view) override {
-        return std::nullopt;
-    }
-
-private:
-    std::string m_key = kKey;
-    std::vector<acl::CommandGrant> m_grants;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // Answers are given at once on the main thread, as in the program.
     mark_main_thread();
     const int calls = argc > 1 ? std::atoi(argv[1]) : 200000;
-    auto bridge = Bridge::create(std::make_shared<AnsweringHost>());
+    auto bridge = Bridge::create(std::make_shared<AnsweringHost>(kKey));
     if (!bridge) {
         std::fprintf(stderr, "%s\n", bridge.error().message.c_str());
         return 1;

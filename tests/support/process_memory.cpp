@@ -79,6 +79,22 @@ std::size_t status_bytes(pid_t pid, const std::string& wanted) {
     return 0;
 }
 
+// Every process's stat line, by pid.
+std::map<pid_t, StatLine> all_stat_lines() {
+    std::map<pid_t, StatLine> all;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        StatLine stat;
+        if (read_stat(pid, stat))
+            all[pid] = stat;
+    }
+    return all;
+}
+
 }  // namespace
 
 std::size_t resident_now(pid_t pid) {
@@ -97,18 +113,23 @@ bool reset_resident_peak(pid_t pid) {
     return static_cast<bool>(out);
 }
 
-std::vector<ProcessInfo> process_tree(pid_t root) {
-    std::map<pid_t, StatLine> all;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(name));
-        StatLine stat;
-        if (read_stat(pid, stat))
-            all[pid] = stat;
+
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& [pid, stat] : all_stat_lines()) {
+        if (stat.parent == parent)
+            found.push_back(pid);
     }
+    return found;
+}
+
+double cpu_seconds_of(pid_t pid) {
+    StatLine stat;
+    return read_stat(pid, stat) ? stat.cpu_seconds : 0;
+}
+
+std::vector<ProcessInfo> process_tree(pid_t root) {
+    std::map<pid_t, StatLine> all = all_stat_lines();
     std::vector<ProcessInfo> tree;
     if (!all.contains(root))
         return tree;

@@ -22,6 +22,12 @@ struct ProcessInfo {
 // `root` and its descendants, root first; processes that end while being read are left out.
 std::vector<ProcessInfo> process_tree(pid_t root);
 
+// The processes whose parent is `parent`, those that ended and are not yet reaped included.
+std::vector<pid_t> children_of(pid_t parent);
+
+// The processor time, user and system, that `pid` has used so far; 0 when it cannot be read.
+double cpu_seconds_of(pid_t pid);
+
 struct MemoryTotal {
     std::size_t rss = 0;
     std::size_t pss = 0;
