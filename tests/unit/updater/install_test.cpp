@@ -339,6 +339,9 @@ TEST_F(AppImageReplacement, ALinkPlantedDuringTheInstallIsNeverWrittenThrough) {
     const std::string archive = make_archive({{"Brivan.AppImage", program, 0755}});
     for (const std::string* package : {&program, &archive}) {
         for (int run = 0; run < 5; ++run) {
+            // The last run's attacker may have left its link there after the install: writing
+            // the old program through it would spoil the victim before this run began.
+            fs::remove(m_installed);
             write_file(m_installed, kOld, 0751);
             // Another process with write access to the folder: whenever the installed path is
             // free it puts a link to the victim there, and once anything else appears in the
