@@ -11,10 +11,6 @@ namespace {
 
 using fetch::FrameType;
 
-bool is_success(long status) {
-    return status >= 200 && status <= 299;
-}
-
 // One request's answer as it is read from the helper's frames. The helper is another
 // program: what it says is checked like any input, and the body's bound is kept here too.
 class AnswerReader {

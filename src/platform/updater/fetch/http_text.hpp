@@ -9,6 +9,11 @@
 
 namespace platform::updater {
 
+// A 2xx status: the only answers whose body the service reads.
+inline bool is_success(long status) {
+    return status >= 200 && status <= 299;
+}
+
 // The standard phrase of `status`; empty when it has none.
 const char* reason_phrase(long status);
 

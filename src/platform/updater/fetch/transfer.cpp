@@ -57,10 +57,6 @@ long status_of(std::string_view line) {
     return status;
 }
 
-bool is_success(long status) {
-    return status >= 200 && status <= 299;
-}
-
 // Counts what arrives against a RateFloor: each window in turn must bring at least the
 // floor's worth of bytes, headers included, or the request ends.
 class RateWatch {

@@ -12,14 +12,8 @@ namespace {
 class Writer {
 public:
     void u8(std::uint8_t value) { m_bytes.push_back(value); }
-    void u32(std::uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            m_bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-    void u64(std::uint64_t value) {
-        for (int i = 0; i < 8; ++i)
-            m_bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
+    void u32(std::uint32_t value) { number(value); }
+    void u64(std::uint64_t value) { number(value); }
     void flag(bool value) { u8(value ? 1 : 0); }
     void text(std::string_view value) {
         u32(static_cast<std::uint32_t>(value.size()));
@@ -29,6 +23,12 @@ public:
     std::vector<std::uint8_t> take() { return std::move(m_bytes); }
 
 private:
+    template <typename Unsigned>
+    void number(Unsigned value) {
+        for (std::size_t i = 0; i < sizeof value; ++i)
+            m_bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+
     std::vector<std::uint8_t> m_bytes;
 };
 
@@ -46,22 +46,8 @@ public:
             return 0;
         return m_bytes[m_at - 1];
     }
-    std::uint32_t u32() {
-        if (!take(4))
-            return 0;
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value |= std::uint32_t{m_bytes[m_at - 4 + i]} << (8 * i);
-        return value;
-    }
-    std::uint64_t u64() {
-        if (!take(8))
-            return 0;
-        std::uint64_t value = 0;
-        for (int i = 0; i < 8; ++i)
-            value |= std::uint64_t{m_bytes[m_at - 8 + i]} << (8 * i);
-        return value;
-    }
+    std::uint32_t u32() { return number<std::uint32_t>(); }
+    std::uint64_t u64() { return number<std::uint64_t>(); }
     // Only 0 or 1.
     bool flag() {
         const std::uint8_t value = u8();
@@ -86,6 +72,16 @@ public:
     std::size_t left() const { return m_bytes.size() - m_at; }
 
 private:
+    template <typename Unsigned>
+    Unsigned number() {
+        if (!take(sizeof(Unsigned)))
+            return 0;
+        Unsigned value = 0;
+        for (std::size_t i = 0; i < sizeof(Unsigned); ++i)
+            value |= Unsigned{m_bytes[m_at - sizeof(Unsigned) + i]} << (8 * i);
+        return value;
+    }
+
     bool take(std::size_t length) {
         if (!m_ok || length > m_bytes.size() - m_at) {
             m_ok = false;
