@@ -243,10 +243,19 @@ TEST_F(WindowStateTest, LosingTheDisplayKeepsTheSettledWindow) {
     options.env.push_back({"DISPLAY", display});
     ProgramRun* run = start(options);
     ASSERT_NE(run, nullptr);
-    const std::string move = "DISPLAY=" + display +
-                             " timeout 60 xdotool search --sync --onlyvisible --name '^Brivan$'"
-                             " windowmove 300 250";
-    ASSERT_EQ(std::system(move.c_str()), 0);
+    {
+        // Found by its owner, as the other tests find it: a search by title alone walks the
+        // whole tree, where the toolkit's short-lived windows vanish under it.
+        auto windows = X11Windows::open(display);
+        ASSERT_TRUE(windows) << windows.error().message;
+        auto window = (*windows)->wait_for(kMainWindowTitle, run->pid(), kStartTimeout);
+        ASSERT_TRUE(window) << "no main window on " << display;
+        ASSERT_TRUE((*windows)->wait_mapped(*window, 10s));
+        const std::string move = "DISPLAY=" + display + " xdotool windowmove " +
+                                 std::to_string(*window) + " 300 250";
+        ASSERT_EQ(std::system(move.c_str()), 0);
+        // The connection ends before its server does: Xlib ends a program whose server is lost.
+    }
     const std::string moved = state_file({1000, 700, 300, 250, 200, 150});
     ASSERT_TRUE(wait_until([&] { return read_file(file()) == moved; }, 10s))
         << "the move was not written: " << read_file(file()).value_or("<none>");

@@ -58,10 +58,12 @@ void visit_tree(Display* display, Window window, int depth,
 
 }  // namespace
 
-platform::Result<std::unique_ptr<X11Windows>> X11Windows::open() {
-    Display* display = XOpenDisplay(nullptr);
+platform::Result<std::unique_ptr<X11Windows>> X11Windows::open(
+    const std::optional<std::string>& name) {
+    Display* display = XOpenDisplay(name ? name->c_str() : nullptr);
     if (!display)
-        return platform::fail("cannot open the X display (is DISPLAY set?)");
+        return platform::fail(name ? "cannot open the X display " + *name
+                                   : "cannot open the X display (is DISPLAY set?)");
     XSetErrorHandler(ignore_x_error);
     return std::unique_ptr<X11Windows>(new X11Windows(display));
 }

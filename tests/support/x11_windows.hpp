@@ -28,8 +28,9 @@ struct WindowGeometry {
 
 class X11Windows {
 public:
-    // Connects to $DISPLAY.
-    static platform::Result<std::unique_ptr<X11Windows>> open();
+    // Connects to `display` (":1" and so on), or to $DISPLAY when none is given.
+    static platform::Result<std::unique_ptr<X11Windows>> open(
+        const std::optional<std::string>& display = std::nullopt);
     ~X11Windows();
 
     X11Windows(const X11Windows&) = delete;
