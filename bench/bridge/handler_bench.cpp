@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
             .headers = headers,
             .body = {},
             .body_source = [](std::size_t) { return std::optional<Bytes>(Bytes{'{', '}'}); }};
-        (*bridge)->handle_scheme_request(request, "main", [&answered](SchemeResponse response) {
+        (*bridge)->handle_scheme_request(std::move(request), "main", [&answered](SchemeResponse response) {
             answered += response.status == 200 ? 1 : 0;
         });
     }

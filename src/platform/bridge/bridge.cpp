@@ -111,7 +111,7 @@ Bridge::Bridge(std::shared_ptr<BridgeHost> host, LocalContent local)
       m_queue(std::make_shared<ChannelQueue>()),
       m_local(std::move(local)) {}
 
-void Bridge::handle_scheme_request(const SchemeRequest& request,
+void Bridge::handle_scheme_request(SchemeRequest request,
                                    std::optional<std::string_view> webview_label,
                                    SchemeResponder respond) {
     std::optional<std::string> window_label;
@@ -162,7 +162,8 @@ void Bridge::handle_scheme_request(const SchemeRequest& request,
         });
     });
     route(
-        to_bridge_request(std::move(checked), std::get<CallBody>(std::move(body)), request.headers),
+        to_bridge_request(std::move(checked), std::get<CallBody>(std::move(body)),
+                          std::move(request.headers)),
         std::string(*webview_label), std::move(*window_label), std::move(resolver));
 }
 

@@ -37,7 +37,7 @@ public:
     // from no web view the bridge was attached to). `respond` is called once, except when
     // the invoke key is wrong: then never, and the body is never read (the glue finishes
     // the engine's request when it releases the responder unanswered).
-    void handle_scheme_request(const SchemeRequest& request,
+    void handle_scheme_request(SchemeRequest request,
                                std::optional<std::string_view> webview_label,
                                SchemeResponder respond);
 
