@@ -29,6 +29,14 @@ protected:
                 s_packages.push_back(item.path());
     }
     static fs::path package() { return s_packages.size() == 1 ? s_packages[0] : fs::path(); }
+    // The package's files, unpacked afresh into `folder` of the build tree.
+    static void unpack(const char* folder, fs::path& unpacked) {
+        ASSERT_FALSE(package().empty());
+        unpacked = fs::path(BRIVAN_BINARY_DIR) / "tests/packaging" / folder;
+        fs::remove_all(unpacked);
+        const auto extracted = run_command({"dpkg-deb", "--extract", package(), unpacked});
+        ASSERT_TRUE(extracted.ok()) << extracted.describe();
+    }
     static inline std::vector<fs::path> s_packages;
 };
 
@@ -100,11 +108,8 @@ TEST_F(DebPackageTest, ItHoldsTheInstalledTreeAndNothingOutsideUsr) {
 }
 
 TEST_F(DebPackageTest, ThePackagedProgramIsADebHardenedAndStripped) {
-    ASSERT_FALSE(package().empty());
-    const fs::path unpacked = fs::path(BRIVAN_BINARY_DIR) / "tests/packaging/deb-unpacked";
-    fs::remove_all(unpacked);
-    const auto extracted = run_command({"dpkg-deb", "--extract", package(), unpacked});
-    ASSERT_TRUE(extracted.ok()) << extracted.describe();
+    fs::path unpacked;
+    ASSERT_NO_FATAL_FAILURE(unpack("deb-unpacked", unpacked));
     const fs::path program = unpacked / "usr/bin/brivan-desktop";
 
     const auto kind = run_command({BRIVAN_MARKER_WRITER, program});
@@ -128,11 +133,8 @@ TEST_F(DebPackageTest, ThePackagedProgramIsADebHardenedAndStripped) {
 // The HTTP client and its TLS library are the helper's alone: the program's process never
 // maps them. The helper is hardened and stripped like the program.
 TEST_F(DebPackageTest, OnlyTheHelperLinksTheHttpClient) {
-    ASSERT_FALSE(package().empty());
-    const fs::path unpacked = fs::path(BRIVAN_BINARY_DIR) / "tests/packaging/deb-unpacked-links";
-    fs::remove_all(unpacked);
-    const auto extracted = run_command({"dpkg-deb", "--extract", package(), unpacked});
-    ASSERT_TRUE(extracted.ok()) << extracted.describe();
+    fs::path unpacked;
+    ASSERT_NO_FATAL_FAILURE(unpack("deb-unpacked-links", unpacked));
     const fs::path program = unpacked / "usr/bin/brivan-desktop";
     const fs::path helper = unpacked / "usr/libexec/brivan-desktop/brivan-fetch";
 
@@ -157,11 +159,8 @@ TEST_F(DebPackageTest, OnlyTheHelperLinksTheHttpClient) {
 // The copyright holder and the terms; the changelog's entry for the packaged version, signed by
 // the maintainer of the control file.
 TEST_F(DebPackageTest, TheDocumentsNameTheHolderAndTheVersion) {
-    ASSERT_FALSE(package().empty());
-    const fs::path unpacked = fs::path(BRIVAN_BINARY_DIR) / "tests/packaging/deb-documents";
-    fs::remove_all(unpacked);
-    const auto extracted = run_command({"dpkg-deb", "--extract", package(), unpacked});
-    ASSERT_TRUE(extracted.ok()) << extracted.describe();
+    fs::path unpacked;
+    ASSERT_NO_FATAL_FAILURE(unpack("deb-documents", unpacked));
     const fs::path doc = unpacked / "usr/share/doc/brivan-desktop";
 
     std::ifstream file(doc / "copyright");
